@@ -1,0 +1,146 @@
+#include "archive/archive_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace pellory {
+
+namespace {
+
+constexpr std::int64_t kMacBinaryPrefix = 128;
+constexpr std::uint8_t kHighestMethod = 9;
+
+std::uint16_t archiveBufferSize(std::int32_t freeBlock) {
+  std::int32_t size = (freeBlock - 512) / 2;
+  return static_cast<std::uint16_t>(std::clamp<std::int32_t>(size, 1, 32767));
+}
+
+std::string rightAligned(std::int64_t value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width)
+    text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+} // namespace
+
+void ArchiveReader::openArchive() {
+  std::uint16_t size = archiveBufferSize(platform_.largestFreeBlock());
+  std::string &name = shell_.archiveName;
+  bool ok = archiveFile.openBufferedFile(name, false, size);
+  if (!ok && name.find('.') == std::string::npos) {
+    name += ".ARC";
+    ok = archiveFile.openBufferedFile(name, false, size);
+  }
+  if (!ok)
+    shell_.fatalError("Can't open archive file.");
+  archiveOpen = true;
+  archiveAtEnd = archiveFile.atEndOfData();
+}
+
+void ArchiveReader::readArchiveBytes(std::uint8_t *dest, int n) {
+  for (int i = 0; i < n; ++i)
+    dest[i] = static_cast<std::uint8_t>(readArchiveByte());
+}
+
+std::size_t ArchiveReader::readArchiveBlock(std::uint8_t *dest, std::size_t max) {
+  std::size_t got = 0;
+  while (got < max) {
+    archiveAtEnd = archiveFile.atEndOfData();
+    if (archiveAtEnd)
+      break;
+    std::size_t take = std::min(max - got, archiveFile.pendingCount());
+    std::memcpy(dest + got, archiveFile.pending(), take);
+    archiveFile.consume(take);
+    got += take;
+  }
+  return got;
+}
+
+void ArchiveReader::closeArchive() {
+  if (archiveOpen)
+    archiveFile.closeBufferedFile();
+  archiveOpen = false;
+}
+
+bool ArchiveReader::readEntryHeader(EntryRecord &rec) {
+  if (archiveAtEnd)
+    return false;
+  std::int16_t c = readArchiveByte();
+  bool methodRead = false;
+  bool macHeader = c == MacMarker;
+  if (c != ArcMarker && c != MacMarker) {
+    // Search for a marker followed by a method byte of at most 9. A candidate
+    // that fails is passed over with its marker and never taken for a marker.
+    std::int64_t skipped = c >= 0 ? 1 : 0;
+    bool found = false;
+    for (;;) {
+      std::int16_t b = readArchiveByte();
+      if (b < 0)
+        break;
+      if (b != ArcMarker && b != MacMarker) {
+        ++skipped;
+        continue;
+      }
+      std::int16_t m = readArchiveByte();
+      if (m >= 0 && m <= kHighestMethod) {
+        found = true;
+        macHeader = b == MacMarker;
+        entryMethod = static_cast<std::uint8_t>(m);
+        methodRead = true;
+        break;
+      }
+      skipped += m >= 0 ? 2 : 1;
+    }
+    if (!(firstHeader && skipped == kMacBinaryPrefix)) {
+      shell_.printLine("An archive entry has a bad header. " + rightAligned(skipped, 8) +
+                       " bytes skipped.");
+      shell_.noteWarning();
+    }
+    if (!found) {
+      if (firstHeader)
+        shell_.fatalError(shell_.archiveName + " is not an archive");
+      return false;
+    }
+  }
+  if (!methodRead) {
+    std::int16_t m = readArchiveByte();
+    if (m < 0)
+      shell_.fatalError("Invalid header in archive");
+    entryMethod = static_cast<std::uint8_t>(m);
+  }
+  if (entryMethod == EndOfArchive)
+    return false;
+
+  if (macHeader) {
+    readArchiveBytes(rec.bytes, EntryRecord::kSize);
+  } else {
+    std::memset(rec.bytes, 0, sizeof rec.bytes);
+    readArchiveBytes(rec.bytes + EntryRecord::kEmbeddedName, entryMethod == OldStored ? 23 : 27);
+  }
+  if (entryMethod == OldStored) {
+    entryMethod = Stored;
+    rec.put32(EntryRecord::kUnpackedLength, rec.packedLength());
+  }
+  if (!macHeader) {
+    rec.put32(EntryRecord::kPlainLength, rec.unpackedLength());
+    rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
+    rec.bytes[EntryRecord::kEmbeddedMethod] = entryMethod;
+    rec.bytes[EntryRecord::kPlainArcFlag] = 1;
+    std::memcpy(rec.bytes + EntryRecord::kFileName, rec.bytes + EntryRecord::kEmbeddedName, 13);
+  }
+  firstHeader = false;
+  return true;
+}
+
+std::string entryName(const EntryRecord &rec) {
+  std::size_t n = 0;
+  while (n < 79 && rec.bytes[n] != 0)
+    ++n;
+  return std::string(reinterpret_cast<const char *>(rec.bytes), n);
+}
+
+} // namespace pellory

@@ -1,0 +1,67 @@
+// The archive: its byte channel and its entry headers.
+//
+// An archive is a run of entries, each a header and its packed data, closed
+// by an end-of-archive header (a marker and method 0). A plain ARC header
+// opens with 1Ah; a Macintosh header opens with 1Bh and carries the Mac name
+// and type in front of a complete ARC header. Bytes between one entry's data
+// and the next marker are searched through and reported, except exactly 128
+// in front of the first header: the MacBinary header a Mac download carries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/buffered_file.h"
+#include "archive/entry_record.h"
+
+namespace pellory {
+
+class Shell;
+
+constexpr std::uint8_t ArcMarker = 0x1A;
+constexpr std::uint8_t MacMarker = 0x1B;
+
+class ArchiveReader {
+public:
+  ArchiveReader(Platform &platform, Shell &shell)
+      : archiveFile(platform), platform_(platform), shell_(shell) {}
+
+  // Opens the shell's archiveName, adding ".ARC" to a name without a dot when the name
+  // as typed cannot be opened. Fatal when neither opens.
+  void openArchive();
+
+  // Finds and reads the next entry header. True with `rec` and entryMethod
+  // describing the entry and the archive at its packed data; false at the end.
+  bool readEntryHeader(EntryRecord &rec);
+
+  // The next archive byte 0..255, or -1 at the end (which sets archiveAtEnd).
+  std::int16_t readArchiveByte() {
+    archiveAtEnd = archiveFile.atEndOfData();
+    if (archiveAtEnd)
+      return -1;
+    return archiveFile.readBufferedByte();
+  }
+  // n bytes into dest; a byte beyond the end is stored as FFh.
+  void readArchiveBytes(std::uint8_t *dest, int n);
+  void skipArchiveBytes(std::int32_t count) { archiveFile.skipBufferedBytes(count); }
+  void closeArchive();
+
+  // Takes up to `max` archive bytes at once into dest, as many readArchiveByte
+  // calls would; returns how many it took (fewer only at the end).
+  std::size_t readArchiveBlock(std::uint8_t *dest, std::size_t max);
+
+  BufferedFile archiveFile;
+  bool archiveOpen = false;
+  bool archiveAtEnd = false;
+  bool firstHeader = true;
+  std::uint8_t entryMethod = 0;
+
+private:
+  Platform &platform_;
+  Shell &shell_;
+};
+
+// The entry's name: the record's bytes up to the first NUL, at most 79.
+std::string entryName(const EntryRecord &rec);
+
+} // namespace pellory

@@ -1,0 +1,98 @@
+// A reading or writing channel on one file, with one memory buffer.
+//
+// The archive is read, and every extracted file written, a byte at a time;
+// the channel turns that into system transfers of whole buffers. Bytes pass
+// unchanged both ways (no line-end translation, 1Ah is data like any other),
+// and a reading channel ends only when the file has no byte left.
+//
+// Reading:  0 <= bufferPos <= bufferEnd <= bufferSize. The logical position is
+//           the file position of buffer[bufferPos]; the system's file position
+//           is bufferEnd - bufferPos bytes ahead of it.
+// Writing:  0 <= bufferPos < bufferSize between calls; the file holds every
+//           byte written except the last bufferPos, still in the buffer.
+// Closed:   the channel has no buffer (bufferSize is 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace pellory {
+
+enum class ChannelMode : std::uint8_t { Closed, Reading, Writing };
+
+class BufferedFile {
+public:
+  explicit BufferedFile(Platform &platform) : platform_(platform) {}
+  BufferedFile(const BufferedFile &) = delete;
+  BufferedFile &operator=(const BufferedFile &) = delete;
+
+  // Attaches a buffer of `size` bytes (1 to 32767) and opens the file: an
+  // existing one for reading, or a new or emptied one for writing. The empty
+  // name attaches standard input or output. Prints nothing; false on failure,
+  // with the channel left Closed.
+  bool openBufferedFile(std::string_view name, bool forWriting, std::uint16_t size);
+
+  // Reading: true when no byte is left. Refills an empty buffer first; a read
+  // error counts as a refill that obtained nothing.
+  bool atEndOfData() {
+    if (bufferPos < bufferEnd)
+      return false;
+    return refill();
+  }
+
+  // Reading, only after atEndOfData() answered false.
+  std::uint8_t readBufferedByte() { return buffer_[bufferPos++]; }
+
+  // Reading: the bytes already fetched and not yet delivered.
+  const std::uint8_t *pending() const { return buffer_ + bufferPos; }
+  std::size_t pendingCount() const { return static_cast<std::size_t>(bufferEnd - bufferPos); }
+  void consume(std::size_t n) { bufferPos = static_cast<std::uint16_t>(bufferPos + n); }
+
+  // Reading: moves the logical position forward by `count` bytes. A move that
+  // lands among the bytes already fetched just advances in the buffer; a
+  // longer one moves the file and empties the buffer. A negative count moves
+  // nothing: the archive never goes back over bytes it has passed.
+  void skipBufferedBytes(std::int32_t count);
+
+  // Writing.
+  void writeBufferedByte(std::uint8_t b) {
+    buffer_[bufferPos++] = b;
+    if (bufferPos == bufferSize)
+      writeOut();
+  }
+  // The same as writeBufferedByte for each byte in turn, with the same
+  // transfers to the file.
+  void writeBufferedBytes(const std::uint8_t *src, std::size_t n);
+
+  // Writing: hands the waiting bytes to the file now.
+  void writeOut();
+
+  // Writes out what waits (Writing), closes the file (a standard stream stays
+  // open) and detaches the buffer.
+  void closeBufferedFile();
+
+  ChannelMode channelMode = ChannelMode::Closed;
+  Platform::Handle handle = Platform::kNoHandle;
+  std::uint16_t bufferSize = 0;
+  std::uint16_t bufferPos = 0;
+  std::uint16_t bufferEnd = 0;
+  // Writing: a transfer failed or fell short. Later bytes are dropped, so one
+  // full disk costs one failed transfer, not one per buffer.
+  bool writeFailed = false;
+
+private:
+  bool refill();
+
+  Platform &platform_;
+  // The buffer's memory is kept from one open to the next when it is large
+  // enough, so extracting many files allocates once.
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t capacity_ = 0;
+  std::uint8_t *buffer_ = nullptr;
+};
+
+} // namespace pellory

@@ -1,0 +1,57 @@
+// The two commands, List and Extract, and the choosing of entries by the
+// file specs on the command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_reader.h"
+#include "archive/buffered_file.h"
+
+namespace pellory {
+
+class Shell;
+class Unpacker;
+
+// True when `name` matches `spec`. Both are cut to 32 characters and
+// compared with a to z upper-cased. The spec and the name each split at
+// their first dot; in the spec "*" takes the rest of a part and ":" any one
+// position, the name's dot or the end of the name included.
+bool matchName(std::string_view name, std::string_view spec);
+
+// The Kind column: each type byte below 32 becomes a blank.
+std::string macTypeText(const std::uint8_t *type);
+std::string hexByte(std::uint8_t value);
+std::string hexWord(std::uint16_t value);
+
+class Commands {
+public:
+  Commands(Platform &platform, Shell &shell, ArchiveReader &archive)
+      : extractFile(platform), platform_(platform), shell_(shell), archive_(archive) {}
+  void attach(Unpacker &unpacker) { unpacker_ = &unpacker; }
+
+  // True when a file spec matches the name, or when no spec was given.
+  bool isSelected(std::string_view name) const;
+
+  void listArchive();
+  void listEntryLine(const EntryRecord &record);
+
+  void extractArchive();
+  void openExtractFile(const EntryRecord &record);
+  void closeExtractFile(const EntryRecord &record);
+  void setFileTime(BufferedFile &file, std::uint16_t date, std::uint16_t time);
+
+  std::string currentName;
+  BufferedFile extractFile;
+  bool extractOpen = false;
+  bool addLinefeeds = false;
+
+private:
+  Platform &platform_;
+  Shell &shell_;
+  ArchiveReader &archive_;
+  Unpacker *unpacker_ = nullptr;
+};
+
+} // namespace pellory

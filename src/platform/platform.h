@@ -1,0 +1,72 @@
+// The operating-system services Pellory needs: a handful of file operations,
+// the size of free memory, and standard output for messages.
+//
+// The program never talks to the system directly; it is handed one Platform
+// and does everything through it. PosixPlatform is the real one; tests and the
+// fuzzer use an in-memory one, so the whole program runs without a disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pellory {
+
+class Platform {
+public:
+  using Handle = int;
+  // Handles 0 and 1 are standard input and standard output. Closing them is a
+  // no-op, so a channel attached to them leaves the stream open.
+  static constexpr Handle kStandardInput = 0;
+  static constexpr Handle kStandardOutput = 1;
+  static constexpr Handle kNoHandle = -1;
+
+  virtual ~Platform() = default;
+
+  // Opens an existing file for reading. The empty name stands for standard
+  // input. Returns kNoHandle when the file cannot be opened, or is no file
+  // (a directory, for instance).
+  virtual Handle openForReading(std::string_view name) = 0;
+
+  // Creates a file in the current directory for writing, or empties the
+  // existing one. An existing symbolic link of that name is replaced by the
+  // new file; the file it points to is never opened. The empty name stands for
+  // standard output. Returns kNoHandle on failure.
+  virtual Handle createForWriting(std::string_view name) = 0;
+
+  // True when `name` names the very file that `open` is open on, whatever the
+  // spelling (hard links, "./" prefixes). Used so an extraction can never
+  // overwrite the archive it is reading.
+  virtual bool namesOpenFile(std::string_view name, Handle open) = 0;
+
+  // Reads up to `count` bytes; returns the number obtained, 0 at the end of
+  // the data, -1 on a read error.
+  virtual long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) = 0;
+
+  // Writes `count` bytes; returns the number written, -1 on an error.
+  virtual long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) = 0;
+
+  // Moves the file position forward by `count` bytes from where it is. A
+  // stream that cannot seek (a pipe) reads and discards the bytes instead.
+  // Moving beyond the end is no error. Returns false if the move failed.
+  virtual bool moveForward(Handle handle, std::uint32_t count) = 0;
+
+  virtual void close(Handle handle) = 0;
+
+  // Gives the open file the MS-DOS date and time words of an archive entry,
+  // read as local time. Failure is not reported; a standard stream is left alone.
+  virtual void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) = 0;
+
+  // The size of the largest block of memory that could be allocated now; the
+  // file buffers are sized from it.
+  virtual std::int32_t largestFreeBlock() = 0;
+
+  // Appends text to standard output. Messages may be held back, but they
+  // always reach standard output before any later writeBytes on it.
+  virtual void printText(std::string_view text) = 0;
+
+  // Hands every held-back message to standard output.
+  virtual void flushText() = 0;
+};
+
+} // namespace pellory

@@ -1,0 +1,35 @@
+// The Platform on a POSIX system: file descriptors, lseek, futimens, and a
+// held-back standard output so that a long listing costs few system calls.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace pellory {
+
+class PosixPlatform final : public Platform {
+public:
+  // `freeBlock` stands in for the largest free block of memory; the default
+  // gives every file buffer its largest size.
+  explicit PosixPlatform(std::int32_t freeBlock = 1 << 20) : freeBlock_(freeBlock) {}
+  ~PosixPlatform() override;
+
+  Handle openForReading(std::string_view name) override;
+  Handle createForWriting(std::string_view name) override;
+  bool namesOpenFile(std::string_view name, Handle open) override;
+  long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override;
+  long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
+  bool moveForward(Handle handle, std::uint32_t count) override;
+  void close(Handle handle) override;
+  void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) override;
+  std::int32_t largestFreeBlock() override { return freeBlock_; }
+  void printText(std::string_view text) override;
+  void flushText() override;
+
+private:
+  std::int32_t freeBlock_;
+  std::string pendingText_;
+};
+
+} // namespace pellory

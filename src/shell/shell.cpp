@@ -1,0 +1,124 @@
+#include "shell/shell.h"
+
+#include "archive/archive_reader.h"
+#include "archive/buffered_file.h"
+
+namespace pellory {
+
+namespace {
+
+constexpr std::string_view kVersion = "1.1a";
+
+constexpr std::string_view kUsage[] = {
+    " usage:  Pellory {EXLVIGpassword} arcname [filename(s) ... ]",
+    " where",
+    "   E, X       = EXtract files in archive",
+    "   L, V       = List files in archive",
+    "   I          = Don't add linefeeds to extracted Mac TEXT files",
+    "   Gpassword  = unGarble with password",
+    "   arcname    = archive file name",
+    "   filenames  = archive file(s) to extract or list (default is all)",
+    "",
+    "   Pellory may be freely distributed and used.",
+    "   Ombrix archives are compatible with other ARC archivers: their entries",
+    "   can also be extracted with other ARC tools.",
+    "   Ombrix itself, the Macintosh archiver, is shareware: see its own",
+    "   documentation for where to get it and what its fee is.",
+    "                                                  The Pellory developers",
+    "   Reports and sources: see the README that comes with Pellory.",
+};
+
+} // namespace
+
+void upCaseText(std::string &text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+}
+
+void Shell::printLine(std::string_view text) {
+  platform_.printText(text);
+  platform_.printText("\n");
+}
+
+void Shell::printBanner() {
+  std::string first = "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.";
+  first += kVersion;
+  printLine(first);
+  printLine("       :   Lists and extracts Macintosh ARC archives on this machine.");
+  printLine("");
+}
+
+bool Shell::getArg(int n, std::string &out) const {
+  if (n == 0) {
+    out.clear();
+    return false;
+  }
+  if (n < 0 || static_cast<std::size_t>(n) > args_.size())
+    return false;
+  out = args_[static_cast<std::size_t>(n) - 1];
+  return true;
+}
+
+void Shell::parseCommandLine() {
+  archiveName.clear();
+  options.password.clear();
+  options.linefeedsWanted = true;
+  options.mode = RunMode::Usage;
+  std::string letters;
+  if (getArg(1, letters)) {
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      char typed = letters[i];
+      char c = (typed >= 'a' && typed <= 'z') ? static_cast<char>(typed - 'a' + 'A') : typed;
+      if (c == 'G') {
+        options.password = letters.substr(i + 1, kPasswordLimit);
+        upCaseText(options.password);
+        break;
+      }
+      if (c == 'L' || c == 'V') {
+        options.mode = RunMode::List;
+      } else if (c == 'E' || c == 'X') {
+        options.mode = RunMode::Extract;
+      } else if (c == 'I') {
+        options.linefeedsWanted = false;
+      } else {
+        std::string message = "I don't know how to do \"";
+        message += typed;
+        message += "\" yet.";
+        warn(message);
+        markFailed();
+        options.mode = RunMode::Usage;
+        break;
+      }
+    }
+  }
+  getArg(2, archiveName);
+  options.firstSpecArg = 3;
+}
+
+void Shell::warn(std::string_view message) {
+  warned_ = true;
+  platform_.printText("\a");
+  printLine(message.substr(0, kTextLimit));
+}
+
+void Shell::fatalError(std::string_view message) {
+  std::string line = "Fatal error: ";
+  line += message.substr(0, kFatalMessageLimit);
+  warn(line);
+  failed_ = true;
+  if (archive_ && archive_->archiveOpen)
+    archive_->closeArchive();
+  if (extractOpen_ && *extractOpen_) {
+    extractFile_->closeBufferedFile();
+    *extractOpen_ = false;
+  }
+  throw FatalExit{};
+}
+
+void Shell::showUsage() {
+  for (std::string_view line : kUsage)
+    printLine(line);
+}
+
+} // namespace pellory

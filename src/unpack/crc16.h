@@ -1,0 +1,78 @@
+// CRC-16/ARC: reflected polynomial A001h, start value 0, no final XOR. Over
+// the nine ASCII digits 1 to 9 it gives BB3Dh.
+//
+// crcTable is the classic byte table (entry i is the CRC of the byte i);
+// whole blocks go eight bytes a step through seven further tables derived
+// from it, with the same result as the byte-at-a-time update.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace pellory {
+
+namespace crc_detail {
+
+using Table = std::array<std::uint16_t, 256>;
+
+constexpr Table byteTable() {
+  Table t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+    t[i] = static_cast<std::uint16_t>(c);
+  }
+  return t;
+}
+
+constexpr std::array<Table, 8> slicingTables() {
+  std::array<Table, 8> t{};
+  t[0] = byteTable();
+  for (std::size_t k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
+}
+
+inline constexpr std::array<Table, 8> kSlices = slicingTables();
+
+} // namespace crc_detail
+
+inline constexpr const crc_detail::Table &crcTable = crc_detail::kSlices[0];
+
+// One byte into the running CRC.
+inline std::uint16_t crcAddByte(std::uint16_t crc, std::uint8_t b) {
+  return static_cast<std::uint16_t>((crc >> 8) ^ crcTable[(crc ^ b) & 0xFF]);
+}
+
+// A whole block into the running CRC.
+inline std::uint16_t crcAddBlock(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
+  const auto &t = crc_detail::kSlices;
+  std::uint32_t c = crc;
+  while (n >= 8) {
+    std::uint64_t x;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&x, p, 8);
+    } else {
+      x = 0;
+      for (int i = 7; i >= 0; --i)
+        x = (x << 8) | p[i];
+    }
+    x ^= c;
+    c = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
+        t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56];
+    p += 8;
+    n -= 8;
+  }
+  while (n--)
+    c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
+  return static_cast<std::uint16_t>(c);
+}
+
+static_assert(crc_detail::kSlices[0][1] == 0xC0C1 && crc_detail::kSlices[0][255] == 0x4040);
+
+} // namespace pellory
