@@ -1,0 +1,100 @@
+#include "platform/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pellory {
+
+MemoryPlatform::Open *MemoryPlatform::find(Handle handle) {
+  auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+Platform::Handle MemoryPlatform::openForReading(std::string_view name) {
+  if (name.empty())
+    return kStandardInput;
+  auto it = files.find(std::string(name));
+  if (it == files.end())
+    return kNoHandle;
+  Handle h = nextHandle_++;
+  open_[h] = Open{std::string(name), 0, false};
+  return h;
+}
+
+Platform::Handle MemoryPlatform::createForWriting(std::string_view name) {
+  if (name.empty())
+    return kStandardOutput;
+  File &f = files[std::string(name)];
+  f = File{};
+  Handle h = nextHandle_++;
+  open_[h] = Open{std::string(name), 0, true};
+  return h;
+}
+
+bool MemoryPlatform::namesOpenFile(std::string_view name, Handle open) {
+  const Open *o = find(open);
+  return o != nullptr && o->name == name;
+}
+
+long MemoryPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t count) {
+  const std::vector<std::uint8_t> *source = nullptr;
+  std::size_t *position = nullptr;
+  if (handle == kStandardInput) {
+    source = &standardInput;
+    position = &stdinPosition_;
+  } else if (Open *o = find(handle); o && !o->writing) {
+    source = &files[o->name].bytes;
+    position = &o->position;
+  } else {
+    return -1;
+  }
+  std::size_t left = *position < source->size() ? source->size() - *position : 0;
+  std::size_t n = std::min(count, left);
+  if (n > 0)
+    std::memcpy(dest, source->data() + *position, n);
+  *position += n;
+  readSizes.push_back(n);
+  return static_cast<long>(n);
+}
+
+long MemoryPlatform::writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) {
+  writeSizes.push_back(count);
+  if (handle == kStandardOutput) {
+    output.append(reinterpret_cast<const char *>(src), count);
+    return static_cast<long>(count);
+  }
+  Open *o = find(handle);
+  if (o == nullptr || !o->writing)
+    return -1;
+  auto &bytes = files[o->name].bytes;
+  std::size_t room = bytes.size() < writeLimit ? writeLimit - bytes.size() : 0;
+  std::size_t n = std::min(count, room);
+  bytes.insert(bytes.end(), src, src + n);
+  return n == 0 && count > 0 ? -1 : static_cast<long>(n);
+}
+
+bool MemoryPlatform::moveForward(Handle handle, std::uint32_t count) {
+  if (handle == kStandardInput) {
+    stdinPosition_ += count;
+    return true;
+  }
+  Open *o = find(handle);
+  if (o == nullptr || o->writing)
+    return false;
+  o->position += count;
+  return true;
+}
+
+void MemoryPlatform::close(Handle handle) { open_.erase(handle); }
+
+void MemoryPlatform::setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
+  Open *o = find(handle);
+  if (o == nullptr)
+    return;
+  File &f = files[o->name];
+  f.dosDate = dosDate;
+  f.dosTime = dosTime;
+  f.dated = true;
+}
+
+} // namespace pellory

@@ -1,0 +1,63 @@
+// A Platform held wholly in memory: files are byte vectors in a map, standard
+// input is a byte vector, standard output a string. Tests and the fuzzer run
+// the whole program on it, without a disk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace pellory {
+
+class MemoryPlatform final : public Platform {
+public:
+  struct File {
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t dosDate = 0;
+    std::uint16_t dosTime = 0;
+    bool dated = false;
+  };
+
+  explicit MemoryPlatform(std::int32_t freeBlock = 1 << 20) : freeBlock_(freeBlock) {}
+
+  Handle openForReading(std::string_view name) override;
+  Handle createForWriting(std::string_view name) override;
+  bool namesOpenFile(std::string_view name, Handle open) override;
+  long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override;
+  long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
+  bool moveForward(Handle handle, std::uint32_t count) override;
+  void close(Handle handle) override;
+  void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) override;
+  std::int32_t largestFreeBlock() override { return freeBlock_; }
+  void printText(std::string_view text) override { output.append(text); }
+  void flushText() override {}
+
+  // The files by name; tests put archives here and read extracted files back.
+  std::map<std::string, File> files;
+  std::vector<std::uint8_t> standardInput;
+  // Everything written to standard output: messages and unnamed entries.
+  std::string output;
+  // A file may grow to at most this many bytes; writes beyond fail.
+  std::size_t writeLimit = SIZE_MAX;
+  // Counts of transfers, for tests of the channel.
+  std::vector<std::size_t> writeSizes;
+  std::vector<std::size_t> readSizes;
+
+private:
+  struct Open {
+    std::string name; // empty for the standard streams
+    std::size_t position = 0;
+    bool writing = false;
+  };
+  Open *find(Handle handle);
+
+  std::int32_t freeBlock_;
+  std::map<Handle, Open> open_;
+  Handle nextHandle_ = 3;
+  std::size_t stdinPosition_ = 0;
+};
+
+} // namespace pellory

@@ -1,0 +1,187 @@
+#include "support/run_program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "shell/program.h"
+
+#ifndef PELLORY_BINARY
+#error "PELLORY_BINARY must name the pellory executable"
+#endif
+
+namespace pellory::testing {
+
+const std::string kBanner = "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
+                            "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
+                            "\n";
+
+const std::string kUsage =
+    " usage:  Pellory {EXLVIGpassword} arcname [filename(s) ... ]\n"
+    " where\n"
+    "   E, X       = EXtract files in archive\n"
+    "   L, V       = List files in archive\n"
+    "   I          = Don't add linefeeds to extracted Mac TEXT files\n"
+    "   Gpassword  = unGarble with password\n"
+    "   arcname    = archive file name\n"
+    "   filenames  = archive file(s) to extract or list (default is all)\n"
+    "\n"
+    "   Pellory may be freely distributed and used.\n"
+    "   Ombrix archives are compatible with other ARC archivers: their entries\n"
+    "   can also be extracted with other ARC tools.\n"
+    "   Ombrix itself, the Macintosh archiver, is shareware: see its own\n"
+    "   documentation for where to get it and what its fee is.\n"
+    "                                                  The Pellory developers\n"
+    "   Reports and sources: see the README that comes with Pellory.\n";
+
+MemoryRun runInMemory(const std::vector<std::string> &args,
+                      const std::map<std::string, Bytes> &files, const Bytes &standardInput,
+                      std::int32_t freeBlock) {
+  MemoryPlatform platform(freeBlock);
+  for (const auto &[name, bytes] : files)
+    platform.files[name].bytes = bytes;
+  platform.standardInput = standardInput;
+  MemoryRun run;
+  run.status = runPellory(platform, args);
+  run.output = platform.output;
+  run.files = platform.files;
+  return run;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pellory-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string &name, const Bytes &bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ScratchDir::read(const std::string &name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem::path &cwd,
+                    const BinaryOptions &options) {
+  int outPipe[2];
+  int inPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0)
+      ::_exit(126);
+    if (options.standardInput) {
+      ::dup2(inPipe[0], 0);
+    } else {
+      int devNull = ::open("/dev/null", O_RDONLY);
+      ::dup2(devNull, 0);
+    }
+    ::close(inPipe[0]);
+    ::close(inPipe[1]);
+    if (options.closeStandardOutput)
+      ::close(1);
+    else
+      ::dup2(outPipe[1], 1);
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    if (options.fileSizeLimit >= 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ::setenv("TZ", options.tz.c_str(), 1);
+    std::vector<std::string> argv0{PELLORY_BINARY};
+    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv0)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(PELLORY_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(inPipe[0]);
+  std::thread feeder([&] {
+    if (options.standardInput) {
+      const Bytes &in = *options.standardInput;
+      std::size_t done = 0;
+      std::signal(SIGPIPE, SIG_IGN);
+      while (done < in.size()) {
+        ssize_t n = ::write(inPipe[1], in.data() + done, in.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(inPipe[1]);
+  });
+  BinaryRun run;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(outPipe[0]);
+  feeder.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::int64_t dosToUnixTime(std::uint16_t date, std::uint16_t time, const std::string &tz) {
+  const char *old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  ::setenv("TZ", tz.c_str(), 1);
+  ::tzset();
+  std::tm tm{};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = 2 * (time & 31);
+  tm.tm_isdst = -1;
+  std::time_t when = std::mktime(&tm);
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  return static_cast<std::int64_t>(when);
+}
+
+std::int64_t modificationTime(const std::filesystem::path &file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0)
+    return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+} // namespace pellory::testing

@@ -1,0 +1,68 @@
+// Running Pellory in tests: wholly in memory, or as the real binary in a
+// scratch directory.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "support/archive_builder.h"
+
+namespace pellory::testing {
+
+// The three banner lines every run prints first.
+extern const std::string kBanner;
+// The sixteen usage lines.
+extern const std::string kUsage;
+
+struct MemoryRun {
+  int status = -1;
+  std::string output; // standard output
+  std::map<std::string, MemoryPlatform::File> files;
+};
+
+// Runs the program on a MemoryPlatform holding `files`.
+MemoryRun runInMemory(const std::vector<std::string> &args,
+                      const std::map<std::string, Bytes> &files, const Bytes &standardInput = {},
+                      std::int32_t freeBlock = 1 << 20);
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+  void write(const std::string &name, const Bytes &bytes) const;
+  Bytes read(const std::string &name) const;
+
+private:
+  std::filesystem::path path_;
+};
+
+struct BinaryRun {
+  int status = -1; // exit status, or 128 + signal
+  std::string output;
+};
+
+struct BinaryOptions {
+  std::optional<Bytes> standardInput; // default: /dev/null
+  std::string tz = "UTC";             // the TZ the program runs under
+  long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, -1 for none
+  bool closeStandardOutput = false;   // run with standard output closed
+};
+
+// Runs the real pellory binary with `args` in directory `cwd`.
+BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem::path &cwd,
+                    const BinaryOptions &options = {});
+
+// The modification time the entry's DOS words stand for, read in `tz`.
+std::int64_t dosToUnixTime(std::uint16_t date, std::uint16_t time, const std::string &tz = "UTC");
+// A file's modification time, seconds since the epoch.
+std::int64_t modificationTime(const std::filesystem::path &file);
+
+} // namespace pellory::testing
