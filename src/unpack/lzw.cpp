@@ -26,6 +26,7 @@
 // entry's decoding: nothing of that string, nor anything after it, is
 // written. Valid data never need more than 7936 bytes.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "shell/shell.h"
@@ -37,17 +38,12 @@ namespace {
 
 // The output window: bytes are written here first; when it fills, they are
 // delivered and the last kWindowKeep bytes move to the front.
-constexpr std::size_t kWindowSize = 1 << 18;
-constexpr std::size_t kWindowKeep = 1 << 17;
+constexpr std::size_t kWindowSize = 1 << 17;
+constexpr std::size_t kWindowKeep = 1 << 16;
 constexpr std::size_t kWindowSlack = kLzwTableSize + 32;
 constexpr std::size_t kStringTableSize = 8192;
 
 static_assert(kWindowKeep >= kLzwTableSize, "the last string must stay in the window");
-
-inline std::uint32_t load32le(const std::uint8_t *p) {
-  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 // Copies n bytes forward, 16 at a time; may write up to 15 bytes past
 // dest + n. The source lies wholly before dest.
@@ -73,56 +69,68 @@ void Unpacker::allocateTables() {
   stage_ = std::make_unique<std::uint8_t[]>(kStageSize);
 }
 
-int Unpacker::readCode() {
-  if (restartCodeReader) {
-    groupBitPos = 0;
-    groupBitEnd = 0;
-    restartCodeReader = false;
+bool Unpacker::nextCodeGroup(LzwCodeReader &reader, int nextFree) {
+  if (reader.clearPending) {
+    reader.codeWidth = 9;
+    reader.widthMaxCode = 511;
+    reader.clearPending = false;
+  } else if (nextFree > reader.widthMaxCode) {
+    ++reader.codeWidth;
+    reader.widthMaxCode =
+        reader.codeWidth == widthLimit ? codeCeiling : (1 << reader.codeWidth) - 1;
   }
-  if (clearPending || groupBitPos >= groupBitEnd || nextFreeCode > widthMaxCode) {
-    if (clearPending) {
-      codeWidth = 9;
-      widthMaxCode = 511;
-      clearPending = false;
-    } else if (nextFreeCode > widthMaxCode) {
-      ++codeWidth;
-      widthMaxCode = codeWidth == widthLimit ? codeCeiling : (1 << codeWidth) - 1;
-    }
-    auto got = static_cast<int>(takePackedBytes(codeGroup, static_cast<std::size_t>(codeWidth)));
-    if (got == 0)
-      return -1;
-    groupBitPos = 0;
-    groupBitEnd = 8 * got - (codeWidth - 1);
-    // A group too short for one whole code (a single byte, left only by
-    // damaged or cut data) yields none.
-    if (groupBitEnd <= 0)
-      return -1;
+  const auto width = static_cast<std::size_t>(reader.codeWidth);
+  BufferedFile &file = archive_.archiveFile;
+  if (garbleIndex == 0 && packedLeft >= width && file.pendingCount() >= width &&
+      std::endian::native == std::endian::little) {
+    // The whole group is in the archive buffer: take it from there at once.
+    // (The buffer has room behind its end for the 16-byte load.)
+    std::memcpy(&reader.codeGroup, file.pending(), sizeof reader.codeGroup);
+    reader.codeGroup &= (LzwCodeReader::Group{1} << (8 * width)) - 1;
+    file.consume(width);
+    packedLeft -= static_cast<std::uint32_t>(width);
+    reader.groupBitPos = 0;
+    reader.groupBitEnd = static_cast<int>(8 * width) - (reader.codeWidth - 1);
+    return true;
   }
-  std::uint32_t bits = load32le(codeGroup + (groupBitPos >> 3)) >> (groupBitPos & 7);
-  int code = static_cast<int>(bits & ((1u << codeWidth) - 1));
-  groupBitPos += codeWidth;
-  return code;
+  std::uint8_t bytes[16] = {};
+  auto got = static_cast<int>(takePackedBytes(bytes, width));
+  reader.groupBitPos = 0;
+  reader.groupBitEnd = 8 * got - (reader.codeWidth - 1);
+  reader.codeGroup = 0;
+  for (int i = got - 1; i >= 0; --i)
+    reader.codeGroup = (reader.codeGroup << 8) | bytes[i];
+  // No byte left means no code; so does a group too short for one whole code
+  // (a single byte, left only by damaged or cut data).
+  return reader.groupBitEnd > 0;
 }
 
-void Unpacker::lzwDeliver(std::size_t upTo) {
-  const std::uint8_t *p = window_.get() + windowHanded_;
-  std::size_t n = upTo - windowHanded_;
-  windowHanded_ = upTo;
+// The next code, or -1 when the packed data hold no further code. A new
+// group is started when this one is used up, and whenever the decoder has
+// set groupBitEnd to 0: after a clear code and when nextFreeCode has passed
+// the largest code of the current width.
+inline int Unpacker::readCode(LzwCodeReader &reader, int nextFree) {
+  if (reader.groupBitPos >= reader.groupBitEnd) {
+    // A copy whose address goes to the call, so that `reader` itself can
+    // stay in registers while the decoder stores its bytes.
+    LzwCodeReader next = reader;
+    bool ok = nextCodeGroup(next, nextFree);
+    reader = next;
+    if (!ok)
+      return -1;
+  }
+  auto bits = static_cast<std::uint32_t>(reader.codeGroup >> reader.groupBitPos);
+  reader.groupBitPos += reader.codeWidth;
+  return static_cast<int>(bits & ((1u << reader.codeWidth) - 1));
+}
+
+void Unpacker::lzwDeliver(const std::uint8_t *p, std::size_t n) {
   if (n == 0)
     return;
   if (lzwMethod_ == Crunched)
     expandRunBlock(p, n);
   else
     emitBytes(p, n);
-}
-
-void Unpacker::lzwSlideWindow() {
-  lzwDeliver(windowPos_);
-  std::size_t drop = windowPos_ - kWindowKeep;
-  std::memmove(window_.get(), window_.get() + drop, kWindowKeep);
-  windowBase_ += drop;
-  windowPos_ = kWindowKeep;
-  windowHanded_ = kWindowKeep;
 }
 
 void Unpacker::decodeLzw(int method) {
@@ -135,12 +143,14 @@ void Unpacker::decodeLzw(int method) {
     widthLimit = 13;
   }
   codeCeiling = 1 << widthLimit;
-  clearPending = false;
-  codeWidth = 9;
-  widthMaxCode = 511;
+  LzwCodeReader reader; // a fresh group, 9 bits
+  restartCodeReader = false;
   std::uint16_t *const prefix = prefixTable.get();
   std::uint8_t *const suffix = suffixTable.get();
   std::uint8_t *const stack = decodeStack.get();
+  // length[c] is the length of entry c's string when the entry was made since
+  // the last clear (or the entry's start) from a chain made since then too;
+  // otherwise 0. offset[c] is where that string stands in the output.
   std::uint16_t *const length = stringLength_.get();
   std::uint64_t *const offset = stringOffset_.get();
   std::uint8_t *const window = window_.get();
@@ -148,54 +158,59 @@ void Unpacker::decodeLzw(int method) {
     prefix[c] = 0;
     suffix[c] = static_cast<std::uint8_t>(c);
   }
-  nextFreeCode = FirstFreeCode;
-  // Entries from epochStart up to nextFreeCode were made since the entry
-  // began or since the last clear; only their lengths are trusted.
-  int epochStart = FirstFreeCode;
-  windowPos_ = 0;
-  windowHanded_ = 0;
-  windowBase_ = 0;
+  int nextFree = FirstFreeCode;
+  nextFreeCode = nextFree;
+  const int ceiling = codeCeiling;
 
-  int previousCode = readCode();
+  std::size_t pos = 0;    // where the next string goes in the window
+  std::size_t handed = 0; // window bytes before this one are delivered
+  std::uint64_t base = 0; // output offset of window[0]
+
+  int previousCode = readCode(reader, nextFree);
   if (previousCode < 0)
     return;
   int firstByte = previousCode;
-  window[windowPos_++] = static_cast<std::uint8_t>(firstByte);
+  window[pos++] = static_cast<std::uint8_t>(firstByte);
   if (method == Crunched && firstByte > 255) {
     // A damaged first code above 255 goes to the run-length step whole.
     expandRun(static_cast<std::int16_t>(firstByte));
-    windowHanded_ = windowPos_;
+    handed = pos;
   }
   std::uint64_t previousOffset = 0; // where the string delivered last begins
   std::size_t previousLength = 1;
 
-  auto sound = [&](int code) {
-    return code < 256 || (code >= epochStart && code < nextFreeCode && length[code] != 0);
-  };
-
-  int code = readCode();
-  while (code >= 0) {
+  for (;;) {
+    int code = readCode(reader, nextFree);
+    if (code < 0)
+      break;
     if (code == ClearCode) {
       for (int c = 255; c >= 0; --c)
         prefix[c] = 0;
-      clearPending = true;
-      nextFreeCode = 256;
-      epochStart = 256;
-      code = readCode();
+      std::memset(length + 256, 0,
+                  sizeof(std::uint16_t) * static_cast<std::size_t>(nextFree - 256));
+      reader.clearPending = true;
+      reader.groupBitEnd = 0;
+      nextFree = 256;
+      code = readCode(reader, nextFree);
       if (code < 0)
         break;
     }
-    const int thisCode = code;
-    std::uint8_t *dest = window + windowPos_;
+    const bool previousSound = previousCode < 256 || length[previousCode] != 0;
+    std::uint8_t *dest = window + pos;
     std::size_t n;
     if (code < 256) {
       dest[0] = static_cast<std::uint8_t>(code);
+      firstByte = code;
       n = 1;
-    } else if (code < nextFreeCode && sound(code)) {
+    } else if (length[code] != 0) {
+      // A string made since the clear from entries made since then: copied
+      // from where it was first written, or walked if that has left the window.
       n = length[code];
       std::uint64_t at = offset[code];
-      if (at >= windowBase_) {
-        copyForward(dest, window + (at - windowBase_), n);
+      if (at >= base) {
+        const std::uint8_t *from = window + (at - base);
+        firstByte = from[0];
+        copyForward(dest, from, n);
       } else {
         int c = code;
         for (std::size_t i = n - 1; i > 0; --i) {
@@ -203,18 +218,22 @@ void Unpacker::decodeLzw(int method) {
           c = prefix[c];
         }
         dest[0] = static_cast<std::uint8_t>(c);
+        firstByte = c;
       }
-    } else if (code >= nextFreeCode && sound(previousCode)) {
+      // The string now stands here too, nearer: copy it from here next time.
+      offset[code] = base + pos;
+    } else if (code >= nextFree && previousSound) {
       // The string about to be made: the string delivered last, then its
       // first byte once more.
       n = previousLength + 1;
       copyForward(dest, dest - previousLength, previousLength);
       dest[previousLength] = static_cast<std::uint8_t>(firstByte);
     } else {
-      // A chain through entries this entry did not make: the table walk.
+      // A chain through entries this entry did not make: the table walk,
+      // bounded by decodeStack.
       std::size_t top = 0;
       int c = code;
-      if (code >= nextFreeCode) {
+      if (code >= nextFree) {
         stack[top++] = static_cast<std::uint8_t>(firstByte);
         c = previousCode;
       }
@@ -225,34 +244,39 @@ void Unpacker::decodeLzw(int method) {
       if (top >= kLzwTableSize)
         break; // longer than decodeStack: the entry ends here
       stack[top] = suffix[c];
+      firstByte = stack[top];
       n = top + 1;
       for (std::size_t i = 0; i < n; ++i)
         dest[i] = stack[top - i];
     }
-    firstByte = dest[0];
 
-    if (nextFreeCode < codeCeiling) {
-      const int made = nextFreeCode;
-      prefix[made] = static_cast<std::uint16_t>(previousCode);
-      suffix[made] = static_cast<std::uint8_t>(firstByte);
-      if (previousCode < 256)
-        length[made] = 2;
-      else if (previousCode >= epochStart && previousCode < made && length[previousCode] != 0)
-        length[made] = static_cast<std::uint16_t>(length[previousCode] + 1);
-      else
-        length[made] = 0;
-      offset[made] = previousOffset;
-      nextFreeCode = made + 1;
+    if (nextFree < ceiling) {
+      prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
+      suffix[nextFree] = static_cast<std::uint8_t>(firstByte);
+      length[nextFree] = previousSound ? static_cast<std::uint16_t>(previousLength + 1) : 0;
+      offset[nextFree] = previousOffset;
+      ++nextFree;
+      if (nextFree > reader.widthMaxCode)
+        reader.groupBitEnd = 0; // the width grows at the next code
     }
-    previousOffset = windowBase_ + windowPos_;
+    previousOffset = base + pos;
     previousLength = n;
-    windowPos_ += n;
-    previousCode = thisCode;
-    if (windowPos_ > kWindowSize)
-      lzwSlideWindow();
-    code = readCode();
+    pos += n;
+    previousCode = code;
+    if (pos > kWindowSize) {
+      lzwDeliver(window + handed, pos - handed);
+      std::size_t drop = pos - kWindowKeep;
+      std::memmove(window, window + drop, kWindowKeep);
+      base += drop;
+      pos = kWindowKeep;
+      handed = pos;
+    }
   }
-  lzwDeliver(windowPos_);
+  nextFreeCode = nextFree;
+  codeReader = reader;
+  lzwDeliver(window + handed, pos - handed);
+  // Leave no length behind for the next entry.
+  std::memset(length + 256, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(nextFree - 256));
 }
 
 } // namespace pellory

@@ -39,6 +39,19 @@ constexpr int kLzwTableSize = 9103;
 constexpr int ClearCode = 256;
 constexpr int FirstFreeCode = 257;
 
+// Where the LZW code reader stands in the code stream. Codes are read from a
+// group of codeWidth bytes (8 codes); a code may start only below
+// groupBitEnd, so that it lies wholly inside the group.
+struct LzwCodeReader {
+  __extension__ using Group = unsigned __int128;
+  Group codeGroup = 0; // the group's bytes, the first in the low bits
+  int groupBitPos = 0; // where the next code starts
+  int groupBitEnd = 0; // 0 makes the next read start a new group
+  int codeWidth = 9;
+  int widthMaxCode = 511;
+  bool clearPending = false;
+};
+
 class Unpacker {
 public:
   Unpacker(Shell &shell, ArchiveReader &archive, BufferedFile &extractFile,
@@ -137,7 +150,6 @@ public:
 
   // --- LZW decoding (methods 8 and 9) -----------------------------------
   void decodeLzw(int method);
-  int readCode();
 
   // Pipeline state, set up for every entry.
   std::uint16_t runningCrc = 0;
@@ -155,15 +167,10 @@ public:
 
   // LZW code reader state.
   bool restartCodeReader = true;
-  int codeWidth = 9;
   int widthLimit = 13;
-  int widthMaxCode = 511;
   int codeCeiling = 8192;
   int nextFreeCode = FirstFreeCode;
-  bool clearPending = false;
-  std::uint8_t codeGroup[16] = {};
-  int groupBitPos = 0;
-  int groupBitEnd = 0;
+  LzwCodeReader codeReader;
 
   // LZW tables (start-up).
   std::unique_ptr<std::uint16_t[]> prefixTable;
@@ -178,10 +185,14 @@ private:
   void unpackSqueezed();
   bool squeezeTreeValid() const;
 
-  // The LZW decoder's output window, and what it knows of the strings it has
-  // made since the last clear (see lzw.cpp).
-  void lzwDeliver(std::size_t upTo);
-  void lzwSlideWindow();
+  // The LZW code reader: readCode takes the next code, starting a new group
+  // through nextCodeGroup when the group is used up, the width grows or a
+  // clear code came.
+  int readCode(LzwCodeReader &reader, int nextFree);
+  bool nextCodeGroup(LzwCodeReader &reader, int nextFree);
+  // Hands decoded LZW output on: to the run-length step for crunched data,
+  // straight to the sink for squashed data.
+  void lzwDeliver(const std::uint8_t *p, std::size_t n);
 
   Shell &shell_;
   ArchiveReader &archive_;
@@ -195,9 +206,6 @@ private:
   std::unique_ptr<std::uint16_t[]> stringLength_; // 0: not known to be sound
   std::unique_ptr<std::uint64_t[]> stringOffset_; // where it stands in the output
   std::unique_ptr<std::uint8_t[]> window_;
-  std::size_t windowPos_ = 0;    // next byte to write
-  std::size_t windowHanded_ = 0; // bytes before this one are delivered
-  std::uint64_t windowBase_ = 0; // output offset of window_[0]
   int lzwMethod_ = 9;
 };
 
