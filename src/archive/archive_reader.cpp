@@ -42,6 +42,13 @@ void ArchiveReader::openArchive() {
 }
 
 void ArchiveReader::readArchiveBytes(std::uint8_t *dest, int n) {
+  if (n > 0 && archiveFile.pendingCount() >= static_cast<std::size_t>(n)) {
+    // All of them are in the buffer already.
+    std::memcpy(dest, archiveFile.pending(), static_cast<std::size_t>(n));
+    archiveFile.consume(static_cast<std::size_t>(n));
+    archiveAtEnd = false;
+    return;
+  }
   for (int i = 0; i < n; ++i)
     dest[i] = static_cast<std::uint8_t>(readArchiveByte());
 }

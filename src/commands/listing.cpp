@@ -1,3 +1,5 @@
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "commands/commands.h"
@@ -12,16 +14,34 @@ constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 constexpr std::size_t kCurrentNameLimit = 32;
 constexpr std::size_t kListedNameLimit = 31;
 
-// The value's text with blanks in front up to `width`; a wider text whole.
-void appendRight(std::string &line, std::string_view text, std::size_t width) {
-  if (text.size() < width)
-    line.append(width - text.size(), ' ');
-  line.append(text);
-}
+// One line of the table, built in place.
+class TableLine {
+public:
+  void text(std::string_view t) {
+    std::memcpy(buffer_ + length_, t.data(), t.size());
+    length_ += t.size();
+  }
+  void blanks(std::size_t n) {
+    std::memset(buffer_ + length_, ' ', n);
+    length_ += n;
+  }
+  // The text with blanks in front up to `width`; a wider text whole.
+  void right(std::string_view t, std::size_t width) {
+    if (t.size() < width)
+      blanks(width - t.size());
+    text(t);
+  }
+  void right(std::int64_t value, std::size_t width) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    right(std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+  }
+  std::string_view view() const { return {buffer_, length_}; }
 
-void appendRight(std::string &line, std::int64_t value, std::size_t width) {
-  appendRight(line, std::to_string(value), width);
-}
+private:
+  char buffer_[256];
+  std::size_t length_ = 0;
+};
 
 std::string_view stowageName(std::uint8_t method) {
   switch (method) {
@@ -70,28 +90,29 @@ std::string hexWord(std::uint16_t value) {
 }
 
 void Commands::listEntryLine(const EntryRecord &record) {
-  std::string line;
-  line.reserve(96);
-  std::string name = entryName(record).substr(0, kListedNameLimit);
-  line += name;
-  line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
+  TableLine line;
+  std::string_view name = currentName;
+  if (name.size() > kListedNameLimit)
+    name = name.substr(0, kListedNameLimit);
+  line.text(name);
+  line.blanks(name.size() < 13 ? 13 - name.size() : 1);
   if (record.plainArcFlag() == 1)
-    appendRight(line, "ibm", 5);
+    line.right("ibm", 5);
   else
-    appendRight(line, macTypeText(record.macType()), 5);
-  appendRight(line, record.unpackedLength(), 9);
-  line += "  ";
-  line += stowageName(archive_.entryMethod);
-  appendRight(line, record.packedLength(), 9);
+    line.right(macTypeText(record.macType()), 5);
+  line.right(record.unpackedLength(), 9);
+  line.blanks(2);
+  line.text(stowageName(archive_.entryMethod));
+  line.right(record.packedLength(), 9);
   if (record.unpackedLength() != 0)
-    appendRight(line, saving(record.packedLength(), record.unpackedLength()), 5);
+    line.right(saving(record.packedLength(), record.unpackedLength()), 5);
   else
-    line += "     ";
-  line += "   ";
+    line.blanks(5);
+  line.blanks(3);
 
   const unsigned date = record.dosDate();
   const unsigned time = record.dosTime();
-  appendRight(line, date & 31, 2);
+  line.right(date & 31, 2);
   const int month = static_cast<int>((date >> 5) & 15);
   int start = 3 * month - 2; // counted from 1
   if (start < 1)
@@ -99,21 +120,21 @@ void Commands::listEntryLine(const EntryRecord &record) {
   std::string_view letters;
   if (start <= static_cast<int>(kMonthNames.size()))
     letters = kMonthNames.substr(static_cast<std::size_t>(start - 1), 3);
-  appendRight(line, letters, 4);
-  appendRight(line, ((date >> 9) + 80) % 100, 3);
+  line.right(letters, 4);
+  line.right(((date >> 9) + 80) % 100, 3);
   const unsigned hour = time >> 11;
-  appendRight(line, hour <= 12 ? hour : hour - 12, 4);
+  line.right(hour <= 12 ? hour : hour - 12, 4);
   const unsigned minute = (time >> 5) & 63;
   if (minute < 10) {
-    line += ":0";
-    line += static_cast<char>('0' + minute);
+    line.text(":0");
+    line.right(minute, 1);
   } else {
-    line += ':';
-    appendRight(line, minute, 2);
+    line.text(":");
+    line.right(minute, 2);
   }
-  line += hour <= 12 ? 'a' : 'p';
-  appendRight(line, hexWord(record.crc()), 7);
-  shell_.printLine(line);
+  line.text(hour <= 12 ? "a" : "p");
+  line.right(hexWord(record.crc()), 7);
+  shell_.printLine(line.view());
 }
 
 void Commands::listArchive() {
@@ -136,17 +157,18 @@ void Commands::listArchive() {
   }
   archive_.closeArchive();
   shell_.printLine("------------        -------            -------  ----");
-  std::string line = "Total ";
-  appendRight(line, entryCount, 6);
-  line += "      ";
-  appendRight(line, totalLength, 9);
-  line += "  ";
+  TableLine line;
+  line.text("Total ");
+  line.right(entryCount, 6);
+  line.blanks(6);
+  line.right(totalLength, 9);
+  line.blanks(2);
   if (totalLength > 0) {
-    appendRight(line, totalPacked, 17);
-    appendRight(line, saving(totalPacked, totalLength), 5);
-    line += "%  ";
+    line.right(totalPacked, 17);
+    line.right(saving(totalPacked, totalLength), 5);
+    line.text("%  ");
   }
-  shell_.printLine(line);
+  shell_.printLine(line.view());
 }
 
 } // namespace pellory
