@@ -1,0 +1,51 @@
+# Installing the manual page, and the Debian package made by CPack.
+#
+#   cmake --install build/DIR --prefix /some/prefix   -> bin/pellory, share/man/man1/pellory.1
+#   cd build/DIR && cpack                            -> pellory_VERSION_ARCH.deb
+#
+# tools/check-package.sh builds and checks both.
+include(GNUInstallDirs)
+
+# The manual page is installed gzipped, as Debian installs manual pages;
+# man(1) reads it either way. -n keeps the name and time out of the .gz, so
+# the same page always gives the same bytes.
+find_program(PELLORY_GZIP gzip REQUIRED)
+set(PELLORY_MANPAGE ${PROJECT_SOURCE_DIR}/man/pellory.1)
+set(PELLORY_MANPAGE_GZ ${PROJECT_BINARY_DIR}/man/pellory.1.gz)
+add_custom_command(
+  OUTPUT ${PELLORY_MANPAGE_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+  COMMAND ${CMAKE_COMMAND} -E copy ${PELLORY_MANPAGE} ${PROJECT_BINARY_DIR}/man/pellory.1
+  COMMAND ${PELLORY_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/pellory.1
+  DEPENDS ${PELLORY_MANPAGE}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(pellory_manpage ALL DEPENDS ${PELLORY_MANPAGE_GZ})
+install(FILES ${PELLORY_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "pellory")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Pellory developers")
+set(CPACK_PACKAGE_CONTACT "Pellory developers <pellory@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract Ombrix archives (Macintosh ARC archives)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Pellory lists and extracts the archives made by Ombrix, an archiver for the\n"
+    "Apple Macintosh: ARC-format archives whose entries may carry a Macintosh\n"
+    "header (the Mac file name and file type) in front of a plain ARC header.\n"
+    "It decodes stored, packed, squeezed, crunched and squashed entries,\n"
+    "unGarbles them with a password, checks each entry's CRC-16, adds linefeeds\n"
+    "to Macintosh TEXT files and gives each file its entry's date and time.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "pellory")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pellory developers <pellory@example.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# dpkg-shlibdeps (from dpkg-dev) works out Depends from the binary's libraries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

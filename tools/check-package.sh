@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Checks what a user gets: the manual page, `cmake --install`, and the Debian
+# package.
+#
+#   tools/check-package.sh [BUILD_DIR]      (default: build/package)
+#
+# 1. Lints man/pellory.1 with mandoc and groff; any warning fails.
+# 2. Configures BUILD_DIR when it holds no CMake cache yet, and builds it.
+# 3. Installs into a temporary prefix with `cmake --install`: bin/pellory must
+#    list and extract the example archive, and `man` must show the page.
+# 4. Builds pellory_VERSION_ARCH.deb with cpack in BUILD_DIR, inspects it with
+#    dpkg-deb -I and -c, unpacks it with dpkg-deb -x and runs the packaged
+#    binary on the example archive.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build/package}
+case $build in /*) ;; *) build=$root/$build ;; esac
+example=$root/examples/EXAMPLE.ARC
+manpage=$root/man/pellory.1
+
+step() { echo "== $*"; }
+fail() { echo "check-package: FAILED: $*" >&2; exit 1; }
+
+./tools/install-deps.sh
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- 1. The manual page -------------------------------------------------------
+step "lint man/pellory.1"
+if ! out=$(mandoc -T lint -W warning "$manpage" 2>&1) || [ -n "$out" ]; then
+  printf '%s\n' "$out" >&2
+  fail "mandoc -T lint -W warning reports problems"
+fi
+out=$(groff -ww -z -man "$manpage" 2>&1) || fail "groff failed: $out"
+[ -z "$out" ] || { printf '%s\n' "$out" >&2; fail "groff -ww -z -man warns"; }
+
+# --- 2. Build -----------------------------------------------------------------
+step "build in $build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORY_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+grep -q "^\.TH PELLORY 1 .* \"Pellory $version\"" "$manpage" ||
+  fail "the .TH line of man/pellory.1 does not name Pellory $version"
+
+# Runs BINARY on the example archive: the listing, then an extraction into a
+# fresh directory, each checked against what the example holds.
+check_binary() {
+  local bin=$1 what=$2 dir
+  [ -x "$bin" ] || fail "$what: $bin is missing or not executable"
+  [[ $(file -b "$bin") == ELF* ]] || fail "$what: $bin is not an ELF program"
+  local listing
+  listing=$("$bin" l "$example") || fail "$what: 'pellory l' exited with $?"
+  grep -qx 'Read Me First  TEXT      128     --         128    0    7 Mar 88   2:05p   96C9' \
+    <<<"$listing" || fail "$what: the listing lacks the TEXT entry's line"
+  grep -qx 'Total      2            174                174    0%  ' <<<"$listing" ||
+    fail "$what: the listing's totals line is wrong"
+  dir=$(mktemp -d "$work/extract.XXXX")
+  (cd "$dir" && TZ=UTC "$bin" x "$example" >"$dir.out") || fail "$what: 'pellory x' exited with $?"
+  grep -qx 'Extracting: README.DOC' "$dir.out" || fail "$what: no progress line for README.DOC"
+  [ "$(wc -c <"$dir/Read Me First")" -eq 131 ] || fail "$what: the TEXT entry did not get its linefeeds"
+  [ "$(TZ=UTC date -r "$dir/README.DOC" '+%F %T')" = "1988-03-07 14:05:36" ] ||
+    fail "$what: README.DOC does not carry the entry's date and time"
+  # The usage screen, and an unknown letter's exit status.
+  "$bin" >/dev/null || fail "$what: the usage screen exited with $?"
+  local rc=0
+  "$bin" q >/dev/null || rc=$?
+  [ "$rc" -eq 2 ] || fail "$what: an unknown letter gave exit status $rc, not 2"
+}
+
+# Renders the page with man; fails on an error, a warning or an empty page.
+check_man() {
+  local what=$1
+  shift
+  local out err
+  out=$(MANWIDTH=80 man "$@" 2>"$work/man.err") || fail "$what: man $* failed: $(cat "$work/man.err")"
+  err=$(cat "$work/man.err")
+  [ -z "$err" ] || fail "$what: man $* warns: $err"
+  grep -q '^PELLORY(1)' <<<"$out" || fail "$what: man $* shows no PELLORY(1) page"
+  grep -q '^DIAGNOSTICS' <<<"$out" || fail "$what: man $* shows no DIAGNOSTICS section"
+}
+
+# --- 3. cmake --install into a temporary prefix --------------------------------
+step "cmake --install into a temporary prefix"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check_binary "$prefix/bin/pellory" "installed"
+page=$prefix/share/man/man1/pellory.1.gz
+[ -f "$page" ] || fail "installed: no $page"
+cmp -s <(gzip -dc "$page") "$manpage" || fail "installed: $page is not man/pellory.1"
+check_man "installed" -l "$page"
+check_man "installed" -M "$prefix/share/man" 1 pellory
+
+# --- 4. The Debian package ------------------------------------------------------
+step "cpack in $build"
+arch=$(dpkg --print-architecture)
+deb=$build/pellory_${version}_${arch}.deb
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
+echo "   $(basename "$deb")"
+
+step "dpkg-deb -I"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pellory ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Priority)" = optional ] || fail "Priority is '$(field Priority)'"
+grep -q '^[^<>]* <[^<>@]*@[^<>]*>$' <<<"$(field Maintainer)" || fail "Maintainer '$(field Maintainer)' is no name and address"
+grep -q 'libc6' <<<"$(field Depends)" || fail "Depends '$(field Depends)' lacks libc6"
+# Every shared library the packaged binary needs must be named in Depends.
+needed=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/pellory >"$work/pellory.deb-bin" &&
+  readelf -d "$work/pellory.deb-bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for lib in $needed; do
+  case $lib in
+  libc.so.* | libm.so.* | ld-linux*) pkg=libc6 ;;
+  libstdc++.so.6) pkg=libstdc++6 ;;
+  libgcc_s.so.1) pkg=libgcc-s1 ;;
+  *) pkg=$( (dpkg -S "*/$lib" 2>/dev/null || true) | awk -F: 'NR == 1 { print $1 }') ;;
+  esac
+  [ -n "$pkg" ] || fail "the binary needs $lib, which no installed package holds"
+  grep -qwF "$pkg" <<<"$(field Depends)" || fail "the binary needs $lib, but Depends '$(field Depends)' lacks $pkg"
+done
+[ "$(field Description | wc -l)" -ge 2 ] || fail "the Description has no long text"
+[ -z "$(field Homepage)" ] || fail "the package names a Homepage"
+
+step "dpkg-deb -c"
+contents=$(dpkg-deb -c "$deb")
+files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
+expected=$(printf '%s\n' ./usr/bin/pellory ./usr/share/man/man1/pellory.1.gz)
+[ "$files" = "$expected" ] || fail "the package holds other files than expected:
+$files"
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/pellory$' <<<"$contents" ||
+  fail "/usr/bin/pellory is not an executable owned by root"
+
+step "dpkg-deb -x and run the packaged binary"
+unpacked=$work/deb
+dpkg-deb -x "$deb" "$unpacked"
+check_binary "$unpacked/usr/bin/pellory" "packaged"
+cmp -s <(gzip -dc "$unpacked/usr/share/man/man1/pellory.1.gz") "$manpage" ||
+  fail "packaged: the manual page is not man/pellory.1"
+check_man "packaged" -l "$unpacked/usr/share/man/man1/pellory.1.gz"
+
+echo "check-package: all checks passed ($(basename "$deb"))"
