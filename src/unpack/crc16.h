@@ -2,7 +2,7 @@
 // the nine ASCII digits 1 to 9 it gives BB3Dh.
 //
 // crcTable is the classic byte table (entry i is the CRC of the byte i);
-// whole blocks go eight bytes a step through seven further tables derived
+// whole blocks go sixteen bytes a step through fifteen further tables derived
 // from it, with the same result as the byte-at-a-time update.
 #pragma once
 
@@ -29,16 +29,16 @@ constexpr Table byteTable() {
   return t;
 }
 
-constexpr std::array<Table, 8> slicingTables() {
-  std::array<Table, 8> t{};
+constexpr std::array<Table, 16> slicingTables() {
+  std::array<Table, 16> t{};
   t[0] = byteTable();
-  for (std::size_t k = 1; k < 8; ++k)
+  for (std::size_t k = 1; k < 16; ++k)
     for (unsigned i = 0; i < 256; ++i)
       t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
 
-inline constexpr std::array<Table, 8> kSlices = slicingTables();
+inline constexpr std::array<Table, 16> kSlices = slicingTables();
 
 } // namespace crc_detail
 
@@ -49,24 +49,34 @@ inline std::uint16_t crcAddByte(std::uint16_t crc, std::uint8_t b) {
   return static_cast<std::uint16_t>((crc >> 8) ^ crcTable[(crc ^ b) & 0xFF]);
 }
 
-// A whole block into the running CRC.
+namespace crc_detail {
+inline std::uint64_t load64le(const std::uint8_t *p) {
+  std::uint64_t x;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&x, p, 8);
+  } else {
+    x = 0;
+    for (int i = 7; i >= 0; --i)
+      x = (x << 8) | p[i];
+  }
+  return x;
+}
+} // namespace crc_detail
+
+// A whole block into the running CRC, sixteen bytes a step.
 inline std::uint16_t crcAddBlock(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
   const auto &t = crc_detail::kSlices;
   std::uint32_t c = crc;
-  while (n >= 8) {
-    std::uint64_t x;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&x, p, 8);
-    } else {
-      x = 0;
-      for (int i = 7; i >= 0; --i)
-        x = (x << 8) | p[i];
-    }
-    x ^= c;
-    c = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
-        t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56];
-    p += 8;
-    n -= 8;
+  while (n >= 16) {
+    std::uint64_t a = crc_detail::load64le(p) ^ c;
+    std::uint64_t b = crc_detail::load64le(p + 8);
+    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
+        t[12][(a >> 24) & 0xFF] ^ t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^
+        t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^ t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^
+        t[5][(b >> 16) & 0xFF] ^ t[4][(b >> 24) & 0xFF] ^ t[3][(b >> 32) & 0xFF] ^
+        t[2][(b >> 40) & 0xFF] ^ t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+    p += 16;
+    n -= 16;
   }
   while (n--)
     c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
