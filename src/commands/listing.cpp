@@ -117,7 +117,7 @@ void Commands::listEntryLine(const EntryRecord &record) {
   int start = 3 * month - 2; // counted from 1
   if (start < 1)
     start = 1;
-  std::string_view letters;
+  std::string_view letters = "";
   if (start <= static_cast<int>(kMonthNames.size()))
     letters = kMonthNames.substr(static_cast<std::size_t>(start - 1), 3);
   line.right(letters, 4);
