@@ -34,6 +34,11 @@ asan: deps
 test-asan: asan
 	@ctest --preset sanitize
 
+# Whole-process benchmarks against compress, cp, cat and tar, then the
+# micro-benchmarks (bench/README.md).
+bench: deps
+	bench/run.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -1,0 +1,200 @@
+// Makes the inputs of the whole-process benchmark (bench/run.sh), the same
+// bytes on every run:
+//
+//   bench_inputs corpus SIZE OUT           the mixed corpus, SIZE bytes
+//   bench_inputs rle IN OUT                IN run-length encoded (marker 90h)
+//   bench_inputs archive METHOD IN OUT     an archive of one entry CORPUS.BIN
+//                                          holding IN, packed by method 2, 3 or 4
+//   bench_inputs lzw METHOD IN Z OUT       an archive of one crunched (8) or
+//                                          squashed (9) entry CORPUS.BIN holding
+//                                          IN, whose codes are those of the
+//                                          compress file Z (12 or 13 bits)
+//   bench_inputs listing COUNT OUT         an archive of COUNT small stored entries
+//   bench_inputs many COUNT OUT DIR        an archive of COUNT small entries of
+//                                          mixed methods, and the same files as
+//                                          plain files in DIR
+//
+// For the LZW entries the code stream comes from compress itself, so that
+// Pellory and `compress -d` decode the very same codes: a squashed entry's
+// packed data are the .Z file without its 3-byte header; a crunched entry's
+// are the byte 12 and then the same of a 12-bit .Z file of the run-length
+// encoded data.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "corpus.h"
+#include "support/archive_builder.h"
+#include "support/encoders.h"
+
+using namespace pellory::testing;
+
+namespace {
+
+[[noreturn]] void fail(const std::string &message) {
+  std::fprintf(stderr, "bench_inputs: %s\n", message.c_str());
+  std::exit(1);
+}
+
+Bytes readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    fail("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const Bytes &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    fail("cannot write " + path);
+}
+
+std::size_t number(const char *text) {
+  char *end = nullptr;
+  unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0')
+    fail(std::string("not a number: ") + text);
+  return static_cast<std::size_t>(n);
+}
+
+const std::uint16_t kDate = dosDate(1991, 6, 14);
+const std::uint16_t kTime = dosTime(9, 30, 0);
+
+Bytes oneEntry(std::uint8_t method, const Bytes &plain, Bytes packed) {
+  return ArchiveBuilder()
+      .plain(EntrySpec{.name = "CORPUS.BIN",
+                       .method = method,
+                       .packed = std::move(packed),
+                       .unpackedLength = static_cast<std::int32_t>(plain.size()),
+                       .crc = crc16(plain),
+                       .date = kDate,
+                       .time = kTime})
+      .end()
+      .bytes();
+}
+
+Bytes packBy(std::uint8_t method, const Bytes &plain) {
+  switch (method) {
+  case 2:
+    return plain;
+  case 3:
+    return packEncode(plain);
+  case 4:
+    return squeezeEntry(plain);
+  case 8:
+    return crunchEncode(plain);
+  case 9:
+    return squashEncode(plain);
+  default:
+    fail("no encoder for method " + std::to_string(method));
+  }
+}
+
+// The code stream of a compress file: its 3-byte header checked and dropped.
+Bytes codesOf(const Bytes &z, int bits) {
+  if (z.size() < 3 || z[0] != 0x1F || z[1] != 0x9D)
+    fail("not a compress file");
+  if ((z[2] & 0x1F) != bits || (z[2] & 0x80) == 0)
+    fail("the compress file is not in block mode with " + std::to_string(bits) + "-bit codes");
+  return Bytes(z.begin() + 3, z.end());
+}
+
+std::string numberedName(char first, std::size_t i, const char *extension) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%c%06zu.%s", first, i % 1000000, extension);
+  return name;
+}
+
+int usage() {
+  std::fputs("usage: bench_inputs corpus SIZE OUT | rle IN OUT | archive METHOD IN OUT\n"
+             "       | lzw METHOD IN Z OUT | listing COUNT OUT | many COUNT OUT DIR\n",
+             stderr);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2)
+    return usage();
+  std::string what = argv[1];
+  if (what == "corpus" && argc == 4) {
+    writeFile(argv[3], pellory::bench::mixedCorpus(number(argv[2])));
+  } else if (what == "rle" && argc == 4) {
+    writeFile(argv[3], runLengthEncode(readFile(argv[2])));
+  } else if (what == "archive" && argc == 5) {
+    auto method = static_cast<std::uint8_t>(number(argv[2]));
+    if (method < 2 || method > 4)
+      fail("archive takes methods 2, 3 and 4");
+    Bytes plain = readFile(argv[3]);
+    writeFile(argv[4], oneEntry(method, plain, packBy(method, plain)));
+  } else if (what == "lzw" && argc == 6) {
+    auto method = static_cast<std::uint8_t>(number(argv[2]));
+    Bytes plain = readFile(argv[3]);
+    Bytes z = readFile(argv[4]);
+    Bytes packed;
+    if (method == 9) {
+      packed = codesOf(z, 13);
+    } else if (method == 8) {
+      packed.push_back(12);
+      Bytes codes = codesOf(z, 12);
+      packed.insert(packed.end(), codes.begin(), codes.end());
+    } else {
+      fail("lzw takes methods 8 and 9");
+    }
+    writeFile(argv[5], oneEntry(method, plain, std::move(packed)));
+  } else if (what == "listing" && argc == 4) {
+    std::size_t count = number(argv[2]);
+    ArchiveBuilder builder;
+    pellory::bench::Random rng(100000);
+    for (std::size_t i = 0; i < count; ++i) {
+      Bytes data = sampleData("text", rng.below(64), static_cast<std::uint32_t>(i));
+      builder.plain(EntrySpec{.name = numberedName('L', i, "DAT"),
+                              .method = 2,
+                              .packed = data,
+                              .date = static_cast<std::uint16_t>(kDate + i % 28),
+                              .time = kTime});
+    }
+    writeFile(argv[3], builder.end().bytes());
+  } else if (what == "many" && argc == 5) {
+    std::size_t count = number(argv[2]);
+    std::filesystem::path dir = argv[4];
+    std::filesystem::create_directories(dir);
+    static const std::uint8_t kMethods[] = {2, 3, 4, 8, 9};
+    static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
+    ArchiveBuilder builder;
+    pellory::bench::Random rng(10000);
+    Bytes mixed = pellory::bench::mixedCorpus(4u << 20, 10000);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t size = 64 + rng.skewed(8192);
+      std::string kind = kKinds[rng.below(5)];
+      Bytes data;
+      if (kind == "mixed") {
+        std::size_t at = rng.below(static_cast<std::uint32_t>(mixed.size() - size));
+        data.assign(mixed.begin() + static_cast<std::ptrdiff_t>(at),
+                    mixed.begin() + static_cast<std::ptrdiff_t>(at + size));
+      } else {
+        data = sampleData(kind, size, static_cast<std::uint32_t>(i));
+      }
+      std::uint8_t method = kMethods[i % 5];
+      std::string name = numberedName('F', i, "BIN");
+      builder.plain(EntrySpec{.name = name,
+                              .method = method,
+                              .packed = packBy(method, data),
+                              .unpackedLength = static_cast<std::int32_t>(data.size()),
+                              .crc = crc16(data),
+                              .date = kDate,
+                              .time = kTime});
+      writeFile((dir / name).string(), data);
+    }
+    writeFile(argv[3], builder.end().bytes());
+  } else {
+    return usage();
+  }
+  return 0;
+}
