@@ -5,7 +5,8 @@
 
 namespace pellory {
 
-bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std::uint16_t size) {
+bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std::uint16_t size,
+                                    Platform::Handle keep) {
   if (size == 0)
     size = 1;
   if (capacity_ < size) {
@@ -18,7 +19,7 @@ bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std:
   bufferPos = 0;
   bufferEnd = 0;
   writeFailed = false;
-  handle = forWriting ? platform_.createForWriting(name) : platform_.openForReading(name);
+  handle = forWriting ? platform_.createForWriting(name, keep) : platform_.openForReading(name);
   if (handle == Platform::kNoHandle) {
     buffer_ = nullptr;
     bufferSize = 0;

@@ -34,7 +34,9 @@ public:
   // existing one for reading, or a new or emptied one for writing. The empty
   // name attaches standard input or output. Prints nothing; false on failure,
   // with the channel left Closed.
-  bool openBufferedFile(std::string_view name, bool forWriting, std::uint16_t size);
+  // For writing, `keep` names an open file that must not be overwritten.
+  bool openBufferedFile(std::string_view name, bool forWriting, std::uint16_t size,
+                        Platform::Handle keep = Platform::kNoHandle);
 
   // Reading: true when no byte is left. Refills an empty buffer first; a read
   // error counts as a refill that obtained nothing.

@@ -46,10 +46,9 @@ void Commands::openExtractFile(const EntryRecord &) {
   if (size < 1)
     size = 1;
   // The archive itself is never opened for writing, under whatever name.
-  bool refused =
-      !nameStaysHere(currentName) ||
-      (!currentName.empty() && platform_.namesOpenFile(currentName, archive_.archiveFile.handle));
-  if (refused || !extractFile.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size)))
+  if (!nameStaysHere(currentName) ||
+      !extractFile.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size),
+                                    archive_.archiveFile.handle))
     shell_.fatalError("Can't open extract file.");
   extractOpen = true;
 }

@@ -21,19 +21,16 @@ Platform::Handle MemoryPlatform::openForReading(std::string_view name) {
   return h;
 }
 
-Platform::Handle MemoryPlatform::createForWriting(std::string_view name) {
+Platform::Handle MemoryPlatform::createForWriting(std::string_view name, Handle keep) {
   if (name.empty())
     return kStandardOutput;
+  if (const Open *o = find(keep); o != nullptr && o->name == name)
+    return kNoHandle;
   File &f = files[std::string(name)];
   f = File{};
   Handle h = nextHandle_++;
   open_[h] = Open{std::string(name), 0, true};
   return h;
-}
-
-bool MemoryPlatform::namesOpenFile(std::string_view name, Handle open) {
-  const Open *o = find(open);
-  return o != nullptr && o->name == name;
 }
 
 long MemoryPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t count) {
@@ -85,7 +82,9 @@ bool MemoryPlatform::moveForward(Handle handle, std::uint32_t count) {
   return true;
 }
 
-void MemoryPlatform::close(Handle handle) { open_.erase(handle); }
+void MemoryPlatform::close(Handle handle) {
+  open_.erase(handle);
+}
 
 void MemoryPlatform::setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
   Open *o = find(handle);

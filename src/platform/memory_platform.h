@@ -24,8 +24,7 @@ public:
   explicit MemoryPlatform(std::int32_t freeBlock = 1 << 20) : freeBlock_(freeBlock) {}
 
   Handle openForReading(std::string_view name) override;
-  Handle createForWriting(std::string_view name) override;
-  bool namesOpenFile(std::string_view name, Handle open) override;
+  Handle createForWriting(std::string_view name, Handle keep) override;
   long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override;
   long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
   bool moveForward(Handle handle, std::uint32_t count) override;

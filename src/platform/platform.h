@@ -31,13 +31,10 @@ public:
   // Creates a file in the current directory for writing, or empties the
   // existing one. An existing symbolic link of that name is replaced by the
   // new file; the file it points to is never opened. The empty name stands for
-  // standard output. Returns kNoHandle on failure.
-  virtual Handle createForWriting(std::string_view name) = 0;
-
-  // True when `name` names the very file that `open` is open on, whatever the
-  // spelling (hard links, "./" prefixes). Used so an extraction can never
-  // overwrite the archive it is reading.
-  virtual bool namesOpenFile(std::string_view name, Handle open) = 0;
+  // standard output. Returns kNoHandle on failure, and also when `name` is the
+  // very file that `keep` is open on, whatever the spelling (a hard link, say):
+  // an extraction never overwrites the archive it is reading.
+  virtual Handle createForWriting(std::string_view name, Handle keep) = 0;
 
   // Reads up to `count` bytes; returns the number obtained, 0 at the end of
   // the data, -1 on a read error.

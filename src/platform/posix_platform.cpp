@@ -51,35 +51,45 @@ Platform::Handle PosixPlatform::openForReading(std::string_view name) {
   return fd;
 }
 
-Platform::Handle PosixPlatform::createForWriting(std::string_view name) {
+Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle keep) {
   if (name.empty())
     return kStandardOutput;
   std::string path(name);
-  // O_NOFOLLOW: never write through a symbolic link. O_NONBLOCK: a FIFO of
-  // that name with no reader fails at once instead of hanging the run.
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0 && errno == ELOOP) {
-    // The name is a symbolic link: replace the link itself by a new file.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0)
-      fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+  // A new file first: O_EXCL can neither follow a link nor empty anything.
+  const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), create, 0666);
+  if (fd >= 0 || errno != EEXIST)
+    return fd >= 0 ? fd : kNoHandle;
+
+  // The name exists. Whatever it names, through links too, must not be the
+  // archive: neither overwritten nor, for a link, replaced.
+  struct stat kept {
+  }, target{}, existing{};
+  if (keep != kNoHandle && ::fstat(keep, &kept) == 0 && ::stat(path.c_str(), &target) == 0 &&
+      kept.st_dev == target.st_dev && kept.st_ino == target.st_ino)
+    return kNoHandle;
+  if (::lstat(path.c_str(), &existing) != 0)
+    return kNoHandle;
+  if (S_ISLNK(existing.st_mode)) {
+    // Replace the link itself by a new file; its target is never opened.
+    if (::unlink(path.c_str()) != 0)
+      return kNoHandle;
+    fd = ::open(path.c_str(), create, 0666);
+    return fd >= 0 ? fd : kNoHandle;
   }
+  // O_NONBLOCK for anything but a regular file: a FIFO with no reader fails
+  // at once instead of hanging the run.
+  const bool regular = S_ISREG(existing.st_mode);
+  fd = ::open(path.c_str(),
+              O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | (regular ? 0 : O_NONBLOCK));
   if (fd < 0)
     return kNoHandle;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0)
-    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (!regular) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
   return fd;
-}
-
-bool PosixPlatform::namesOpenFile(std::string_view name, Handle open) {
-  std::string path(name);
-  struct stat named {
-  }, opened{};
-  if (::stat(path.c_str(), &named) != 0 || ::fstat(open, &opened) != 0)
-    return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 long PosixPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t count) {
@@ -123,20 +133,68 @@ void PosixPlatform::close(Handle handle) {
   ::close(handle);
 }
 
+namespace {
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+} // namespace
+
+std::time_t PosixPlatform::localTime(std::uint16_t dosDate, std::uint16_t dosTime) {
+  // The words name a local date and time; fields that name no real moment
+  // (month 0, day 0, minute 63, 62 seconds) are normalised the way mktime
+  // normalises them: by plain arithmetic on the fields.
+  std::tm fields{};
+  fields.tm_year = 80 + (dosDate >> 9);
+  fields.tm_mon = ((dosDate >> 5) & 15) - 1;
+  fields.tm_mday = dosDate & 31;
+  fields.tm_hour = dosTime >> 11;
+  fields.tm_min = (dosTime >> 5) & 63;
+  fields.tm_sec = 2 * (dosTime & 31);
+  fields.tm_isdst = -1;
+
+  // The moment these fields name in UTC, shifted by the zone's offset. The
+  // offset found for the previous file is tried first: when the zone has that
+  // very offset at the resulting moment, that moment is the one mktime gives
+  // (and no time zone file is looked at again). Otherwise mktime decides, and
+  // its offset is kept for the next file.
+  std::int64_t year = 1900 + fields.tm_year;
+  int month = fields.tm_mon;
+  if (month < 0) {
+    month += 12;
+    year -= 1;
+  } else if (month > 11) {
+    month -= 12;
+    year += 1;
+  }
+  const std::int64_t asUtc =
+      (daysFromCivil(year, static_cast<unsigned>(month + 1), 1) + fields.tm_mday - 1) * 86400 +
+      fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+  if (offsetKnown_) {
+    auto guess = static_cast<std::time_t>(asUtc - zoneOffset_);
+    std::tm check{};
+    if (::localtime_r(&guess, &check) != nullptr && check.tm_gmtoff == zoneOffset_)
+      return guess;
+  }
+  std::time_t when = std::mktime(&fields);
+  if (when != static_cast<std::time_t>(-1)) {
+    zoneOffset_ = fields.tm_gmtoff;
+    offsetKnown_ = true;
+  }
+  return when;
+}
+
 void PosixPlatform::setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
   if (handle == kStandardInput || handle == kStandardOutput || handle < 0)
     return;
-  // The words name a local date and time; mktime normalises fields that name
-  // no real moment (month 0, minute 63, 62 seconds) the way it always does.
-  std::tm tm{};
-  tm.tm_year = 80 + (dosDate >> 9);
-  tm.tm_mon = ((dosDate >> 5) & 15) - 1;
-  tm.tm_mday = dosDate & 31;
-  tm.tm_hour = dosTime >> 11;
-  tm.tm_min = (dosTime >> 5) & 63;
-  tm.tm_sec = 2 * (dosTime & 31);
-  tm.tm_isdst = -1;
-  std::time_t when = std::mktime(&tm);
+  std::time_t when = localTime(dosDate, dosTime);
   if (when == static_cast<std::time_t>(-1))
     return;
   struct timespec times[2];

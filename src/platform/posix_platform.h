@@ -2,6 +2,7 @@
 // held-back standard output so that a long listing costs few system calls.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
@@ -16,8 +17,7 @@ public:
   ~PosixPlatform() override;
 
   Handle openForReading(std::string_view name) override;
-  Handle createForWriting(std::string_view name) override;
-  bool namesOpenFile(std::string_view name, Handle open) override;
+  Handle createForWriting(std::string_view name, Handle keep) override;
   long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override;
   long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
   bool moveForward(Handle handle, std::uint32_t count) override;
@@ -27,8 +27,13 @@ public:
   void printText(std::string_view text) override;
   void flushText() override;
 
+  // The moment an entry's local date and time words stand for.
+  std::time_t localTime(std::uint16_t dosDate, std::uint16_t dosTime);
+
 private:
   std::int32_t freeBlock_;
+  long zoneOffset_ = 0; // seconds east of UTC at the last file's moment
+  bool offsetKnown_ = false;
   std::string pendingText_;
 };
 
