@@ -30,6 +30,17 @@ long writeAll(int fd, const std::uint8_t *src, std::size_t count) {
   return static_cast<long>(done);
 }
 
+// Moves a new descriptor above the standard streams: with standard output
+// closed, the first file opened would otherwise get descriptor 1 and be taken
+// for standard output.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2)
+    return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 } // namespace
 
 PosixPlatform::~PosixPlatform() {
@@ -40,7 +51,7 @@ Platform::Handle PosixPlatform::openForReading(std::string_view name) {
   if (name.empty())
     return kStandardInput;
   std::string path(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = aboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0)
     return kNoHandle;
   struct stat st {};
@@ -59,7 +70,7 @@ Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle k
   const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(path.c_str(), create, 0666);
   if (fd >= 0 || errno != EEXIST)
-    return fd >= 0 ? fd : kNoHandle;
+    return fd >= 0 ? aboveStandardStreams(fd) : kNoHandle;
 
   // The name exists. Whatever it names, through links too, must not be the
   // archive: neither overwritten nor, for a link, replaced.
@@ -74,14 +85,14 @@ Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle k
     // Replace the link itself by a new file; its target is never opened.
     if (::unlink(path.c_str()) != 0)
       return kNoHandle;
-    fd = ::open(path.c_str(), create, 0666);
+    fd = aboveStandardStreams(::open(path.c_str(), create, 0666));
     return fd >= 0 ? fd : kNoHandle;
   }
   // O_NONBLOCK for anything but a regular file: a FIFO with no reader fails
   // at once instead of hanging the run.
   const bool regular = S_ISREG(existing.st_mode);
-  fd = ::open(path.c_str(),
-              O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | (regular ? 0 : O_NONBLOCK));
+  fd = aboveStandardStreams(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC |
+                                                     (regular ? 0 : O_NONBLOCK)));
   if (fd < 0)
     return kNoHandle;
   if (!regular) {

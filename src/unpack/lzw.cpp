@@ -171,9 +171,12 @@ void Unpacker::decodeLzw(int method) {
     return;
   int firstByte = previousCode;
   window[pos++] = static_cast<std::uint8_t>(firstByte);
-  if (method == Crunched && firstByte > 255) {
-    // A damaged first code above 255 goes to the run-length step whole.
-    expandRun(static_cast<std::int16_t>(firstByte));
+  if (firstByte > 255) {
+    // A damaged first code above 255 is delivered whole, as a value.
+    if (method == Crunched)
+      expandRun(static_cast<std::int16_t>(firstByte));
+    else
+      emitByte(static_cast<std::int16_t>(firstByte));
     handed = pos;
   }
   std::uint64_t previousOffset = 0; // where the string delivered last begins

@@ -87,6 +87,53 @@ void Unpacker::emitRepeat(std::uint8_t b, std::size_t count) {
   }
 }
 
+void Unpacker::emitWideValue(std::int16_t value) {
+  const auto low = static_cast<std::uint8_t>(value);
+  if (low != 13 || !addLinefeeds_) {
+    stage_[stagePos_++] = low;
+    if (stagePos_ == kStageSize)
+      flushStage();
+    return;
+  }
+  flushStage();
+  runningCrc = crcAddByte(runningCrc, low);
+  extractFile_.writeBufferedByte(low);
+}
+
+void Unpacker::emitSpan(const std::uint8_t *p, std::size_t n) {
+  while (n > 0) {
+    std::size_t take = std::min(n, kStageSize - stagePos_);
+    std::memcpy(stage_.get() + stagePos_, p, take);
+    stagePos_ += take;
+    p += take;
+    n -= take;
+    if (stagePos_ == kStageSize)
+      flushStage();
+  }
+}
+
+void Unpacker::expandRunBlock(const std::uint8_t *p, std::size_t n) {
+  const std::uint8_t *const end = p + n;
+  while (p < end) {
+    if (runState == RunState::AfterMarker) {
+      expandRun(*p++);
+      continue;
+    }
+    const auto *marker = static_cast<const std::uint8_t *>(
+        std::memchr(p, RepeatMarker, static_cast<std::size_t>(end - p)));
+    const std::uint8_t *literalsEnd = marker != nullptr ? marker : end;
+    if (literalsEnd > p) {
+      emitSpan(p, static_cast<std::size_t>(literalsEnd - p));
+      lastByte = literalsEnd[-1];
+      p = literalsEnd;
+    }
+    if (marker != nullptr) {
+      runState = RunState::AfterMarker;
+      ++p;
+    }
+  }
+}
+
 void Unpacker::emitBytes(const std::uint8_t *p, std::size_t n) {
   if (p != stage_.get())
     flushStage();

@@ -100,12 +100,18 @@ public:
   // --- The byte sink ----------------------------------------------------
   // The low 8 bits of value go into the CRC and on to the file.
   void emitByte(std::int16_t value) {
+    if (value > 255) [[unlikely]] {
+      emitWideValue(value);
+      return;
+    }
     stage_[stagePos_++] = static_cast<std::uint8_t>(value);
     if (stagePos_ == kStageSize)
       flushStage();
   }
   // emitByte of the same byte `count` times.
   void emitRepeat(std::uint8_t b, std::size_t count);
+  // emitByte of each of n bytes.
+  void emitSpan(const std::uint8_t *p, std::size_t n);
   // A block straight into the CRC and the file (the staging block first).
   void emitBytes(const std::uint8_t *p, std::size_t n);
   void flushStage() {
@@ -136,13 +142,15 @@ public:
     runState = RunState::Normal;
     if (value == 0)
       emitByte(RepeatMarker);
+    else if (value > 1 && lastByte > 255)
+      for (int i = 1; i < value; ++i)
+        emitWideValue(lastByte);
     else if (value > 1)
       emitRepeat(static_cast<std::uint8_t>(lastByte), static_cast<std::size_t>(value - 1));
   }
-  void expandRunBlock(const std::uint8_t *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-      expandRun(p[i]);
-  }
+  // expandRun of each byte in turn; the literals between markers go on as
+  // whole spans.
+  void expandRunBlock(const std::uint8_t *p, std::size_t n);
 
   // --- Squeeze decoding (method 4) -------------------------------------
   void readSqueezeTree();
@@ -180,6 +188,10 @@ public:
 private:
   static constexpr std::size_t kStageSize = 32768;
 
+  // A value above 255, which only damaged data deliver (a squeeze leaf below
+  // -257, a first LZW code above 255): its low 8 bits are written, but it is
+  // not a carriage return, so it never gets a linefeed.
+  void emitWideValue(std::int16_t value);
   void unpackStored();
   void unpackPacked();
   void unpackSqueezed();

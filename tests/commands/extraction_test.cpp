@@ -1,0 +1,384 @@
+// The Extract command, run wholly in memory: which entries are chosen and
+// printed, which files are made and with what name, bytes and date, when
+// linefeeds are added, the names refused, the archive never overwritten, an
+// unnamed entry on standard output, and a write that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "shell/program.h"
+#include "support/archive_builder.h"
+#include "support/run_program.h"
+
+namespace pellory::testing {
+namespace {
+
+const std::string kFatalOpen = "\aFatal error: Can't open extract file.\n";
+const std::string kCantWrite = "\aCan't write extract file.\n";
+const std::string kCrcWarning = "\aFile fails CRC check\n";
+
+std::string extracting(const std::string &name) {
+  return "Extracting: " + name + "\n";
+}
+
+EntrySpec entry(std::string name, std::string data, std::uint16_t date = 0x1067,
+                std::uint16_t time = 0x70B2) {
+  return EntrySpec{.name = std::move(name), .packed = bytesOf(data), .date = date, .time = time};
+}
+
+std::set<std::string> fileNames(const MemoryRun &run) {
+  std::set<std::string> names;
+  for (const auto &[name, file] : run.files)
+    names.insert(name);
+  return names;
+}
+
+void expectFile(const MemoryRun &run, const std::string &name, const Bytes &bytes,
+                std::uint16_t date, std::uint16_t time) {
+  ASSERT_TRUE(run.files.count(name)) << name;
+  const auto &file = run.files.at(name);
+  EXPECT_EQ(file.bytes, bytes) << name;
+  EXPECT_TRUE(file.dated) << name;
+  EXPECT_EQ(file.dosDate, date) << name;
+  EXPECT_EQ(file.dosTime, time) << name;
+}
+
+// --- Choosing entries ---------------------------------------------------------
+
+// Four entries; GAMMA.DOC is of an old method and DELTA has a wrong CRC, so
+// reading either of them unchosen would print a warning.
+Bytes fourEntries() {
+  EntrySpec gamma = entry("GAMMA.DOC", "gamma");
+  gamma.method = 6;
+  EntrySpec delta = entry("DELTA", "delta");
+  delta.crc = 0;
+  return ArchiveBuilder()
+      .plain(entry("ALPHA.TXT", "alpha"))
+      .mac(entry("BETA.TXT", "beta"))
+      .plain(gamma)
+      .plain(delta)
+      .end()
+      .bytes();
+}
+
+struct SpecCase {
+  std::vector<std::string> specs;
+  std::vector<std::string> chosen; // in archive order
+};
+
+TEST(Extraction, FileSpecsChooseTheEntries) {
+  const std::vector<SpecCase> cases = {
+      {{"*.TXT"}, {"ALPHA.TXT", "BETA.TXT"}},
+      {{"alpha.txt"}, {"ALPHA.TXT"}},
+      {{"B:TA.TXT"}, {"BETA.TXT"}},
+      {{"BETA.TXT", "ALPHA.TXT"}, {"ALPHA.TXT", "BETA.TXT"}},
+      {{"*.T"}, {}},
+      {{"NOTHING"}, {}},
+      {{"ALPHA"}, {}},
+  };
+  const Bytes archive = fourEntries();
+  for (const SpecCase &c : cases) {
+    SCOPED_TRACE(c.specs.front());
+    std::vector<std::string> args{"x", "A.ARC"};
+    args.insert(args.end(), c.specs.begin(), c.specs.end());
+    MemoryRun run = runInMemory(args, {{"A.ARC", archive}});
+    std::string expected = kBanner;
+    std::set<std::string> names{"A.ARC"};
+    for (const std::string &name : c.chosen) {
+      expected += extracting(name);
+      names.insert(name);
+    }
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fileNames(run), names);
+  }
+}
+
+TEST(Extraction, EveryEntryWithoutFileSpecs) {
+  const Bytes archive = fourEntries();
+  MemoryRun run = runInMemory({"e", "A.ARC"}, {{"A.ARC", archive}});
+  EXPECT_EQ(run.output, kBanner + extracting("ALPHA.TXT") + extracting("BETA.TXT") +
+                            extracting("GAMMA.DOC") +
+                            "\aOld packing method. Use Ombrix to convert\n" + extracting("DELTA") +
+                            kCrcWarning);
+  EXPECT_EQ(run.status, 1);
+  expectFile(run, "ALPHA.TXT", bytesOf("alpha"), 0x1067, 0x70B2);
+  expectFile(run, "BETA.TXT", bytesOf("beta"), 0x1067, 0x70B2);
+  expectFile(run, "GAMMA.DOC", {}, 0x1067, 0x70B2);
+  expectFile(run, "DELTA", bytesOf("delta"), 0x1067, 0x70B2);
+  EXPECT_EQ(run.files.at("A.ARC").bytes, archive);
+}
+
+// --- Linefeeds ------------------------------------------------------------------
+
+struct LinefeedCase {
+  const char *label;
+  bool macHeader;
+  std::string macType; // padded with zero bytes to four
+  std::string letters;
+  bool linefeeds;
+};
+
+TEST(Extraction, LinefeedsOnlyForTextWithoutI) {
+  const std::vector<LinefeedCase> cases = {
+      {"TEXT", true, "TEXT", "x", true},
+      {"TEXT, letters in another order", true, "TEXT", "ex", true},
+      {"TEXT with I", true, "TEXT", "xi", false},
+      {"TEXT with I first", true, "TEXT", "IX", false},
+      {"lower-case type", true, "text", "x", false},
+      {"TEX and a blank", true, "TEX ", "x", false},
+      {"TEX and a zero byte", true, "TEX", "x", false},
+      {"one letter in lower case", true, "TEXt", "x", false},
+      {"another type", true, "BINA", "x", false},
+      {"plain entry", false, "", "x", false},
+  };
+  const Bytes data = bytesOf("one\rtwo\r\nthree\r");
+  for (const LinefeedCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    EntrySpec e = entry("NOTE", "one\rtwo\r\nthree\r");
+    e.macType = c.macType;
+    ArchiveBuilder builder;
+    if (c.macHeader)
+      builder.mac(e);
+    else
+      builder.plain(e);
+    // A plain entry behind a TEXT one: the switch is set again for every entry.
+    EntrySpec after = entry("AFTER", "x\ry");
+    const Bytes archive = builder.plain(after).end().bytes();
+    MemoryRun run = runInMemory({c.letters, "A.ARC"}, {{"A.ARC", archive}});
+    EXPECT_EQ(run.output, kBanner + extracting("NOTE") + extracting("AFTER"));
+    EXPECT_EQ(run.status, 0);
+    expectFile(run, "NOTE", c.linefeeds ? bytesOf("one\r\ntwo\r\n\nthree\r\n") : data, 0x1067,
+               0x70B2);
+    expectFile(run, "AFTER", bytesOf("x\ry"), 0x1067, 0x70B2);
+  }
+}
+
+// --- Names ------------------------------------------------------------------------
+
+TEST(Extraction, SameNameTwiceTheSecondWins) {
+  const Bytes archive = ArchiveBuilder()
+                            .plain(entry("TWICE", "the first, longer one", 0x1111, 0x2222))
+                            .mac(entry("TWICE", "second", 0x3333, 0x4444))
+                            .end()
+                            .bytes();
+  MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}, {"TWICE", bytesOf("old file")}});
+  EXPECT_EQ(run.output, kBanner + extracting("TWICE") + extracting("TWICE"));
+  EXPECT_EQ(run.status, 0);
+  expectFile(run, "TWICE", bytesOf("second"), 0x3333, 0x4444);
+}
+
+// Names whose length sits at the limits: 13 name bytes of a plain header
+// without a zero, and a Macintosh name that runs on through its 32 bytes
+// into the type and the carried bytes, cut to its first 32 characters.
+TEST(Extraction, LongNamesAreCutTo32Characters) {
+  const std::string name32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  Bytes archive =
+      ArchiveBuilder().plain(entry("THIRTEEN.CHRS", "13")).mac(entry(name32, "40")).end().bytes();
+  // The Macintosh header starts behind the 29 + 2 bytes of the plain entry;
+  // its 4 type bytes and the first 4 carried ones follow the name.
+  const std::size_t mac = 31;
+  ASSERT_EQ(archive[mac], 0x1B);
+  for (std::size_t i = 0; i < 8; ++i)
+    archive[mac + 2 + 32 + i] = static_cast<std::uint8_t>("TEXTWXYZ"[i]);
+  MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+  EXPECT_EQ(run.output, kBanner + extracting("THIRTEEN.CHRS") + extracting(name32));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fileNames(run), (std::set<std::string>{"A.ARC", "THIRTEEN.CHRS", name32}));
+  expectFile(run, "THIRTEEN.CHRS", bytesOf("13"), 0x1067, 0x70B2);
+  expectFile(run, name32, bytesOf("40"), 0x1067, 0x70B2);
+
+  // A file spec is matched against the cut name too.
+  MemoryRun chosen = runInMemory({"x", "A.ARC", name32}, {{"A.ARC", archive}});
+  EXPECT_EQ(chosen.output, kBanner + extracting(name32));
+}
+
+// A name the current directory cannot hold stops the run: the progress line,
+// then the fatal error; the files made before stay whole and dated, nothing
+// after is made.
+TEST(Extraction, RefusedNamesAreFatal) {
+  for (std::string name : {"sub/x", "../x", "/x", "a\\b", "c:x", ":", ".", ".."}) {
+    SCOPED_TRACE(name);
+    EntrySpec bad = entry(name, "bad");
+    bad.macType = "TEXT";
+    const Bytes archive = ArchiveBuilder()
+                              .plain(entry("GOOD", "good\r", 0x2345, 0x6789))
+                              .mac(bad)
+                              .plain(entry("LATER", "later"))
+                              .end()
+                              .bytes();
+    MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+    EXPECT_EQ(run.output, kBanner + extracting("GOOD") + extracting(name) + kFatalOpen);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(fileNames(run), (std::set<std::string>{"A.ARC", "GOOD"}));
+    expectFile(run, "GOOD", bytesOf("good\r"), 0x2345, 0x6789);
+    EXPECT_EQ(run.files.at("A.ARC").bytes, archive);
+  }
+}
+
+// Dots with something else are names like any other.
+TEST(Extraction, NamesOfDotsAndMoreAreMade) {
+  for (std::string name : {"...", ".x", "x.", "..x", " .."}) {
+    SCOPED_TRACE(name);
+    const Bytes archive = ArchiveBuilder().plain(entry(name, "dots")).end().bytes();
+    MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+    EXPECT_EQ(run.output, kBanner + extracting(name));
+    EXPECT_EQ(run.status, 0);
+    expectFile(run, name, bytesOf("dots"), 0x1067, 0x70B2);
+  }
+}
+
+// An entry named like the archive would overwrite it while it is read.
+TEST(Extraction, TheArchiveItselfIsNeverOverwritten) {
+  struct Case {
+    std::string typed;
+    std::string file;
+  };
+  for (const Case &c : {Case{"SELF.ARC", "SELF.ARC"}, Case{"SELF", "SELF.ARC"}}) {
+    SCOPED_TRACE(c.typed);
+    const Bytes archive = ArchiveBuilder()
+                              .plain(entry("FIRST", "first"))
+                              .plain(entry("SELF.ARC", "not an archive"))
+                              .end()
+                              .bytes();
+    MemoryRun run = runInMemory({"x", c.typed}, {{c.file, archive}});
+    EXPECT_EQ(run.output, kBanner + extracting("FIRST") + extracting("SELF.ARC") + kFatalOpen);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.files.at(c.file).bytes, archive);
+    EXPECT_FALSE(run.files.at(c.file).dated);
+    expectFile(run, "FIRST", bytesOf("first"), 0x1067, 0x70B2);
+  }
+}
+
+// --- Standard output --------------------------------------------------------------
+
+// An entry without a name goes to standard output right behind its progress
+// line; no file is made. 70000 bytes take more than one buffer.
+TEST(Extraction, UnnamedEntryGoesToStandardOutput) {
+  Bytes big(70000);
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  EntrySpec unnamed{.name = "", .packed = big, .macType = "TEXT"};
+  EntrySpec small{.name = "", .packed = bytesOf("a\rb")};
+  const Bytes archive =
+      ArchiveBuilder().mac(unnamed).plain(small).plain(entry("NAMED", "named")).end().bytes();
+  MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+  std::string bigText;
+  for (std::uint8_t b : big) {
+    bigText += static_cast<char>(b);
+    if (b == 13)
+      bigText += '\n';
+  }
+  EXPECT_EQ(run.output,
+            kBanner + extracting("") + bigText + extracting("") + "a\rb" + extracting("NAMED"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fileNames(run), (std::set<std::string>{"A.ARC", "NAMED"}));
+}
+
+// --- Dates ------------------------------------------------------------------------
+
+std::string dateEntryName(std::size_t i) {
+  std::string name(1, 'D');
+  name.append(std::to_string(i));
+  return name;
+}
+
+// The words reach the platform exactly as the entry holds them, whether or
+// not they name a real moment.
+TEST(Extraction, DateAndTimeWordsPassUnchanged) {
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> words = {
+      {dosDate(1988, 3, 7), dosTime(14, 5, 36)},
+      {dosDate(1980, 1, 1), 0},
+      {dosDate(1991, 6, 30), 0x001F}, // 62 seconds
+      {dosDate(1991, 0, 30), 0x1234}, // month 0
+      {dosDate(1991, 13, 0), 0xFFFF}, // month 13, day 0, 31:63:62
+      {0xFFFF, 0xFFFF},
+      {0, 0},
+  };
+  ArchiveBuilder builder;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    builder.plain(entry(dateEntryName(i), "d", words[i].first, words[i].second));
+  MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", builder.end().bytes()}});
+  EXPECT_EQ(run.status, 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(i);
+    expectFile(run, dateEntryName(i), bytesOf("d"), words[i].first, words[i].second);
+  }
+}
+
+// --- Failed writes ----------------------------------------------------------------
+
+struct LimitedRun {
+  int status;
+  std::string output;
+  std::map<std::string, MemoryPlatform::File> files;
+};
+
+// The program on a memory platform where no file may grow beyond `limit`.
+LimitedRun runWithWriteLimit(const std::vector<std::string> &args, const Bytes &archive,
+                             std::size_t limit) {
+  MemoryPlatform platform;
+  platform.files["A.ARC"].bytes = archive;
+  platform.writeLimit = limit;
+  LimitedRun run;
+  run.status = runPellory(platform, args);
+  run.output = platform.output;
+  run.files = platform.files;
+  return run;
+}
+
+// A file that cannot be written whole draws one warning, behind its CRC
+// verdict; the entry is still read to its end (no bad-header line), the file
+// keeps what fitted and its date, and the run goes on.
+TEST(Extraction, FailedWriteWarnsOnceAndGoesOn) {
+  struct Case {
+    const char *label;
+    std::size_t bigSize;
+    bool badCrc;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"short write", 200, false, 50},
+      {"no byte written", 200, false, 0},
+      {"several buffers", 100000, false, 40000},
+      {"behind a CRC failure", 200, true, 50},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes big(c.bigSize);
+    for (std::size_t i = 0; i < big.size(); ++i)
+      big[i] = static_cast<std::uint8_t>(i % 251);
+    EntrySpec bigEntry{.name = "BIG", .packed = big, .date = 0x1357, .time = 0x2468};
+    if (c.badCrc)
+      bigEntry.crc = static_cast<std::uint16_t>(crc16(big) ^ 1);
+    const std::size_t smallSize = c.limit == 0 ? 0 : c.limit - 1;
+    const Bytes archive = ArchiveBuilder()
+                              .plain(bigEntry)
+                              .plain(EntrySpec{.name = "SMALL", .packed = Bytes(smallSize, 'x')})
+                              .end()
+                              .bytes();
+    LimitedRun run = runWithWriteLimit({"x", "A.ARC"}, archive, c.limit);
+    EXPECT_EQ(run.output, kBanner + extracting("BIG") + (c.badCrc ? kCrcWarning : "") + kCantWrite +
+                              extracting("SMALL"));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_TRUE(run.files.count("BIG"));
+    const auto &file = run.files.at("BIG");
+    EXPECT_LE(file.bytes.size(), c.limit);
+    EXPECT_TRUE(std::equal(file.bytes.begin(), file.bytes.end(), big.begin()));
+    EXPECT_TRUE(file.dated);
+    EXPECT_EQ(file.dosDate, 0x1357);
+    EXPECT_EQ(file.dosTime, 0x2468);
+    ASSERT_TRUE(run.files.count("SMALL"));
+    EXPECT_EQ(run.files.at("SMALL").bytes, Bytes(smallSize, 'x'));
+    EXPECT_TRUE(run.files.at("SMALL").dated);
+  }
+}
+
+} // namespace
+} // namespace pellory::testing

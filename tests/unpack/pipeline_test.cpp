@@ -1,0 +1,393 @@
+// The unpack pipeline of one entry: the CRC-16, the byte source with its
+// packed-length limit and unGarbling, the byte sink with its linefeeds, the
+// CRC verdict and the methods that are not decoded. The CRC is tested on its
+// own; everything else runs the whole program in memory on stored entries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/run_program.h"
+#include "unpack/crc16.h"
+
+namespace pellory::testing {
+namespace {
+
+const std::string kCrcWarning = "\aFile fails CRC check\n";
+const std::string kOldMethod = "\aOld packing method. Use Ombrix to convert\n";
+const std::string kUnknownMethod = "\aUnknown packing method.\n";
+
+constexpr std::uint16_t kDate = 0x1234; // 18 Jan 1989
+constexpr std::uint16_t kTime = 0x5A6B; // 11:19:22
+
+Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes out(n);
+  for (auto &b : out)
+    b = static_cast<std::uint8_t>(gen() & 0xFF);
+  return out;
+}
+
+std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    crc = crcAddByte(crc, p[i]);
+  return crc;
+}
+
+// What a TEXT entry's file holds: a linefeed behind every carriage return.
+Bytes withLinefeeds(const Bytes &data) {
+  Bytes out;
+  for (std::uint8_t b : data) {
+    out.push_back(b);
+    if (b == 13)
+      out.push_back(10);
+  }
+  return out;
+}
+
+Bytes cat(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// --- CRC-16 ---------------------------------------------------------------
+
+TEST(Crc16, CheckValueOverTheNineDigits) {
+  const Bytes digits = bytesOf("123456789");
+  EXPECT_EQ(crcAddBlock(0, digits.data(), digits.size()), 0xBB3D);
+  EXPECT_EQ(crcByteByByte(0, digits.data(), digits.size()), 0xBB3D);
+  EXPECT_EQ(crc16(digits), 0xBB3D);
+}
+
+TEST(Crc16, TableEntryIsTheCrcOfItsByte) {
+  for (unsigned i = 0; i < 256; ++i)
+    EXPECT_EQ(crcTable[i], crc16(Bytes{static_cast<std::uint8_t>(i)})) << "entry " << i;
+  EXPECT_EQ(crcTable[1], 0xC0C1);
+  EXPECT_EQ(crcTable[255], 0x4040);
+}
+
+// The block form takes eight bytes a step; it must agree with the byte form
+// at every length, at every alignment of the data and from any running CRC,
+// and a block split anywhere must give the same as the whole.
+TEST(Crc16, BlockAndByteFormsAgree) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 100; ++n)
+    lengths.push_back(n);
+  for (std::size_t n :
+       {127u, 128u, 129u, 255u, 256u, 1000u, 4095u, 4111u, 32767u, 32768u, 65543u, 100003u})
+    lengths.push_back(n);
+  std::mt19937 gen(7);
+  for (std::size_t n : lengths) {
+    const Bytes data = randomBytes(n + 8, static_cast<std::uint32_t>(n));
+    for (std::size_t offset : {0u, 1u, 3u, 7u}) {
+      const std::uint8_t *p = data.data() + offset;
+      const auto start = static_cast<std::uint16_t>(gen() & 0xFFFF);
+      SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset));
+      EXPECT_EQ(crcAddBlock(start, p, n), crcByteByByte(start, p, n));
+      EXPECT_EQ(crcAddBlock(0, p, n), crc16(Bytes(p, p + n)));
+      const std::size_t split = n == 0 ? 0 : gen() % n;
+      EXPECT_EQ(crcAddBlock(crcAddBlock(start, p, split), p + split, n - split),
+                crcAddBlock(start, p, n));
+    }
+  }
+}
+
+// --- Stored entries through the whole pipeline ------------------------------
+
+EntrySpec stored(std::string name, Bytes packed) {
+  return EntrySpec{
+      .name = std::move(name), .packed = std::move(packed), .date = kDate, .time = kTime};
+}
+
+EntrySpec textEntry(std::string name, Bytes packed) {
+  EntrySpec e = stored(std::move(name), std::move(packed));
+  e.macType = "TEXT";
+  return e;
+}
+
+EntrySpec withCrc(EntrySpec e, std::uint16_t crc) {
+  e.crc = crc;
+  return e;
+}
+
+// The run's output, its status, and every extracted file (name to bytes),
+// each of which must carry the entry date and time kDate, kTime.
+struct Expected {
+  std::string messages; // after the banner
+  int status;
+  std::map<std::string, Bytes> files;
+};
+
+void expectRun(const MemoryRun &run, const Bytes &archive, const Expected &want) {
+  EXPECT_EQ(run.output, kBanner + want.messages);
+  EXPECT_EQ(run.status, want.status);
+  EXPECT_EQ(run.files.size(), want.files.size() + 1) << "files other than the archive";
+  for (const auto &[name, bytes] : want.files) {
+    ASSERT_TRUE(run.files.count(name)) << name;
+    const auto &file = run.files.at(name);
+    EXPECT_EQ(file.bytes, bytes) << name;
+    EXPECT_TRUE(file.dated) << name;
+    EXPECT_EQ(file.dosDate, kDate) << name;
+    EXPECT_EQ(file.dosTime, kTime) << name;
+  }
+  ASSERT_TRUE(run.files.count("A.ARC"));
+  EXPECT_EQ(run.files.at("A.ARC").bytes, archive) << "the archive was changed";
+}
+
+std::string extracting(const std::string &name) {
+  return "Extracting: " + name + "\n";
+}
+
+struct PipelineCase {
+  const char *label;
+  std::string letters;
+  Bytes archive;
+  Expected want;
+};
+
+// A plain stored entry that claims the ten digits, with the archive cut
+// `present` bytes into them (no end-of-archive header).
+Bytes cutShort(std::size_t present, const Bytes &packed, std::uint16_t crc) {
+  Bytes whole = ArchiveBuilder().plain(withCrc(stored("CUT", packed), crc)).bytes();
+  whole.resize(29 + present);
+  return whole;
+}
+
+std::vector<PipelineCase> pipelineCases() {
+  const Bytes ten = bytesOf("0123456789");
+  const Bytes tail = ArchiveBuilder().raw(bytesOf("tail")).end().bytes();
+  EntrySpec toTheEnd = withCrc(stored("ALL", bytesOf("ab")), crc16(cat(bytesOf("ab"), tail)));
+  toTheEnd.packedLength = -1;
+  auto plain = [](const EntrySpec &e) { return ArchiveBuilder().plain(e).end().bytes(); };
+  auto mac = [](const EntrySpec &e) { return ArchiveBuilder().mac(e).end().bytes(); };
+  return {
+      {"empty entry, header CRC 0",
+       "x",
+       plain(withCrc(stored("E", {}), 0)),
+       {extracting("E"), 0, {{"E", {}}}}},
+      {"empty entry, header CRC 1234h",
+       "x",
+       plain(withCrc(stored("E", {}), 0x1234)),
+       {extracting("E") + kCrcWarning, 1, {{"E", {}}}}},
+      {"header CRC BB3Dh over the digits",
+       "x",
+       plain(withCrc(stored("D", bytesOf("123456789")), 0xBB3D)),
+       {extracting("D"), 0, {{"D", bytesOf("123456789")}}}},
+      {"CRC mismatch keeps every byte",
+       "x",
+       plain(withCrc(stored("BAD", bytesOf("hello world")), 0xBB3D)),
+       {extracting("BAD") + kCrcWarning, 1, {{"BAD", bytesOf("hello world")}}}},
+      {"archive ends inside the data",
+       "x",
+       cutShort(4, ten, crc16(ten)),
+       {extracting("CUT") + kCrcWarning, 1, {{"CUT", bytesOf("0123")}}}},
+      {"archive ends right behind the header",
+       "x",
+       cutShort(0, ten, crc16(ten)),
+       {extracting("CUT") + kCrcWarning, 1, {{"CUT", {}}}}},
+      {"archive ends inside the data, CRC of the bytes there",
+       "x",
+       cutShort(4, ten, crc16(bytesOf("0123"))),
+       {extracting("CUT"), 0, {{"CUT", bytesOf("0123")}}}},
+      {"archive ends inside garbled data",
+       "xgab",
+       cutShort(5, garble(ten, "AB"), crc16(ten)),
+       {extracting("CUT") + kCrcWarning, 1, {{"CUT", bytesOf("01234")}}}},
+      // All the bytes are there, but no end-of-archive header follows.
+      {"archive ends behind the last byte",
+       "x",
+       cutShort(10, ten, crc16(ten)),
+       {extracting("CUT") + "An archive entry has a bad header.        0 bytes skipped.\n",
+        1,
+        {{"CUT", ten}}}},
+      // A packed length with its top bit set reads on to the end of the archive.
+      {"packed length -1",
+       "x",
+       ArchiveBuilder().plain(toTheEnd).raw(tail).bytes(),
+       {extracting("ALL"), 0, {{"ALL", cat(bytesOf("ab"), tail)}}}},
+      // The header holds the CRC of the decoded bytes: added linefeeds are not in it.
+      {"TEXT: a linefeed behind each carriage return",
+       "x",
+       mac(textEntry("T", bytesOf("a\rb\r"))),
+       {extracting("T"), 0, {{"T", bytesOf("a\r\nb\r\n")}}}},
+      {"TEXT: a carriage return already followed by a linefeed",
+       "x",
+       mac(textEntry("T", bytesOf("\r\n"))),
+       {extracting("T"), 0, {{"T", bytesOf("\r\n\n")}}}},
+      {"TEXT: carriage returns in a row",
+       "x",
+       mac(textEntry("T", bytesOf("\r\r\r"))),
+       {extracting("T"), 0, {{"T", bytesOf("\r\n\r\n\r\n")}}}},
+      {"TEXT: linefeeds alone are left alone",
+       "x",
+       mac(textEntry("T", bytesOf("\n\n\x8D"))),
+       {extracting("T"), 0, {{"T", bytesOf("\n\n\x8D")}}}},
+      {"TEXT with I: the bytes as decoded",
+       "xi",
+       mac(textEntry("T", bytesOf("a\rb\r"))),
+       {extracting("T"), 0, {{"T", bytesOf("a\rb\r")}}}},
+      {"TEXT: CRC mismatch, linefeeds still added",
+       "x",
+       mac(withCrc(textEntry("T", bytesOf("\r")), 0)),
+       {extracting("T") + kCrcWarning, 1, {{"T", bytesOf("\r\n")}}}},
+      {"plain entry: no linefeeds",
+       "x",
+       plain(stored("P", bytesOf("a\rb"))),
+       {extracting("P"), 0, {{"P", bytesOf("a\rb")}}}},
+  };
+}
+
+TEST(Pipeline, StoredEntries) {
+  for (const PipelineCase &c : pipelineCases()) {
+    SCOPED_TRACE(c.label);
+    MemoryRun run = runInMemory({c.letters, "A.ARC"}, {{"A.ARC", c.archive}});
+    expectRun(run, c.archive, c.want);
+  }
+}
+
+// --- The password -----------------------------------------------------------
+
+struct PasswordCase {
+  const char *label;
+  std::string letters; // as typed
+  std::string key;     // what the program must XOR with
+};
+
+// Two entries, each garbled from the first character of the key: the first
+// of odd length, so carrying the position over would shift the second.
+TEST(Pipeline, PasswordCyclesAndRestartsAtEveryEntry) {
+  const std::string eighty = std::string(40, 'Q') + std::string(40, 'Z');
+  const std::vector<PasswordCase> cases = {
+      {"two characters", "xgab", "AB"},
+      {"typed in lower and mixed case", "XGaB", "AB"},
+      {"only a to z are upper-cased", "xga1~", "A1~"},
+      {"I after G belongs to the password", "xgabi", "ABI"},
+      {"empty password", "xg", ""},
+      {"cut to 80 characters", "xg" + eighty + "tail", eighty},
+  };
+  const Bytes first = bytesOf("HELLO");
+  const Bytes second = cat(bytesOf("WORLD!\r"), Bytes(150, 0));
+  for (const PasswordCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    EntrySpec a = stored("FIRST", garble(first, c.key));
+    a.crc = crc16(first);
+    EntrySpec b = textEntry("SECOND", garble(second, c.key));
+    b.crc = crc16(second);
+    const Bytes archive = ArchiveBuilder().plain(a).mac(b).end().bytes();
+    MemoryRun run = runInMemory({c.letters, "A.ARC"}, {{"A.ARC", archive}});
+    expectRun(run, archive,
+              {extracting("FIRST") + extracting("SECOND"),
+               0,
+               {{"FIRST", first}, {"SECOND", withLinefeeds(second)}}});
+  }
+}
+
+// The key goes over the packed bytes in turn: first, second, first, ...
+TEST(Pipeline, PasswordAlternatesOverTheBytes) {
+  const Bytes packed = bytesOf("ABABAB\x01\x02");
+  EntrySpec e = stored("Z", packed);
+  e.crc = crc16(Bytes{0, 0, 0, 0, 0, 0, 'A' ^ 1, 'B' ^ 2});
+  const Bytes archive = ArchiveBuilder().plain(e).end().bytes();
+  MemoryRun run = runInMemory({"xGab", "A.ARC"}, {{"A.ARC", archive}});
+  expectRun(run, archive, {extracting("Z"), 0, {{"Z", Bytes{0, 0, 0, 0, 0, 0, 'A' ^ 1, 'B' ^ 2}}}});
+}
+
+// --- Methods that are not decoded -------------------------------------------
+
+struct SkippedCase {
+  const char *label;
+  bool macHeader;
+  std::uint8_t method;
+  std::optional<std::uint8_t> embeddedMethod;
+  std::string message; // empty: the entry is stored after all
+};
+
+// The entry's packed data are a complete stored entry DECOY: passing over
+// exactly packedLength bytes leads to NEXT, with no bad-header line; reading
+// them as headers would extract DECOY.
+TEST(Pipeline, OldAndUnknownMethodsLeaveAnEmptyDatedFile) {
+  const std::vector<SkippedCase> cases = {
+      {"method 5", false, 5, {}, kOldMethod},
+      {"method 6", false, 6, {}, kOldMethod},
+      {"method 7", false, 7, {}, kOldMethod},
+      {"method 10", false, 10, {}, kUnknownMethod},
+      {"method 255", false, 255, {}, kUnknownMethod},
+      {"Macintosh header, method 6", true, 6, {}, kOldMethod},
+      {"Macintosh header, method 10", true, 10, {}, kUnknownMethod},
+      {"Macintosh header 6 over an embedded 2", true, 6, 2, kOldMethod},
+      {"Macintosh header 2 over an embedded 6", true, 2, 6, ""},
+  };
+  const Bytes decoy = ArchiveBuilder().stored("DECOY", bytesOf("decoy")).bytes();
+  for (const SkippedCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    EntrySpec odd = stored("ODD", decoy);
+    odd.method = c.method;
+    odd.embeddedMethod = c.embeddedMethod;
+    ArchiveBuilder builder;
+    builder.plain(stored("FIRST", bytesOf("1")));
+    if (c.macHeader)
+      builder.mac(odd);
+    else
+      builder.plain(odd);
+    const Bytes archive = builder.plain(stored("NEXT", bytesOf("next"))).end().bytes();
+    MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+    const bool skipped = !c.message.empty();
+    expectRun(
+        run, archive,
+        {extracting("FIRST") + extracting("ODD") + c.message + extracting("NEXT"),
+         skipped ? 1 : 0,
+         {{"FIRST", bytesOf("1")}, {"ODD", skipped ? Bytes{} : decoy}, {"NEXT", bytesOf("next")}}});
+  }
+}
+
+// An old-method entry whose packed length has its top bit set: the archive
+// is not moved at all, so the next header is read right behind this one.
+TEST(Pipeline, OldMethodWithNegativePackedLengthMovesNothing) {
+  EntrySpec odd = stored("ODD", {});
+  odd.method = 6;
+  odd.packedLength = -100;
+  const Bytes archive =
+      ArchiveBuilder().plain(odd).plain(stored("NEXT", bytesOf("next"))).end().bytes();
+  MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+  expectRun(run, archive,
+            {extracting("ODD") + kOldMethod + extracting("NEXT"),
+             1,
+             {{"ODD", {}}, {"NEXT", bytesOf("next")}}});
+}
+
+// --- Large entries through small buffers --------------------------------------
+
+// 70001 bytes, one in eight a carriage return, garbled with a three-character
+// key: the archive's and the file's buffers split the data (and the linefeed
+// insertion, and the key's cycle) at every kind of place.
+class LargeEntry : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(LargeEntry, SameBytesWhateverTheBufferSizes) {
+  Bytes data = randomBytes(70001, 99);
+  for (std::size_t i = 0; i < data.size(); i += 8)
+    data[i] = 13;
+  data.back() = 13;
+  EntrySpec text = textEntry("TEXT.BIG", garble(data, "K3Y"));
+  text.crc = crc16(data);
+  EntrySpec binary = stored("DATA.BIG", garble(data, "K3Y"));
+  binary.crc = crc16(data);
+  binary.macType = "BINA";
+  const Bytes archive = ArchiveBuilder().mac(text).mac(binary).end().bytes();
+  MemoryRun run = runInMemory({"xgk3y", "A.ARC"}, {{"A.ARC", archive}}, {}, GetParam());
+  expectRun(run, archive,
+            {extracting("TEXT.BIG") + extracting("DATA.BIG"),
+             0,
+             {{"TEXT.BIG", withLinefeeds(data)}, {"DATA.BIG", data}}});
+}
+
+// Free blocks giving (archive, file) buffers of (32767, 32767), (3840, 7168),
+// (544, 576) and (256, 1) bytes.
+INSTANTIATE_TEST_SUITE_P(Pipeline, LargeEntry, ::testing::Values(1 << 20, 8192, 1600, 1025));
+
+} // namespace
+} // namespace pellory::testing
