@@ -143,11 +143,12 @@ bool ArchiveReader::readEntryHeader(EntryRecord &rec) {
   return true;
 }
 
-std::string entryName(const EntryRecord &rec) {
-  std::size_t n = 0;
-  while (n < 79 && rec.bytes[n] != 0)
-    ++n;
-  return std::string(reinterpret_cast<const char *>(rec.bytes), n);
+std::string_view entryName(const EntryRecord &rec) {
+  const void *nul = std::memchr(rec.bytes, 0, 79);
+  std::size_t n = nul != nullptr
+                      ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - rec.bytes)
+                      : 79;
+  return {reinterpret_cast<const char *>(rec.bytes), n};
 }
 
 } // namespace pellory

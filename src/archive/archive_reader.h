@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/buffered_file.h"
 #include "archive/entry_record.h"
@@ -62,6 +63,6 @@ private:
 };
 
 // The entry's name: the record's bytes up to the first NUL, at most 79.
-std::string entryName(const EntryRecord &rec);
+std::string_view entryName(const EntryRecord &rec);
 
 } // namespace pellory

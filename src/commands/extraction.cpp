@@ -26,7 +26,7 @@ void Commands::extractArchive() {
   archive_.openArchive();
   EntryRecord record;
   while (archive_.readEntryHeader(record)) {
-    currentName = entryName(record).substr(0, kCurrentNameLimit);
+    currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
     if (isSelected(currentName)) {
       shell_.printLine("Extracting: " + currentName);
       addLinefeeds =

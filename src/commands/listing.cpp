@@ -17,13 +17,14 @@ constexpr std::size_t kListedNameLimit = 31;
 // One line of the table, built in place.
 class TableLine {
 public:
+  // The pieces are a few characters each: plain loops beat library calls.
   void text(std::string_view t) {
-    std::memcpy(buffer_ + length_, t.data(), t.size());
-    length_ += t.size();
+    for (char c : t)
+      buffer_[length_++] = c;
   }
   void blanks(std::size_t n) {
-    std::memset(buffer_ + length_, ' ', n);
-    length_ += n;
+    while (n-- > 0)
+      buffer_[length_++] = ' ';
   }
   // The text with blanks in front up to `width`; a wider text whole.
   void right(std::string_view t, std::size_t width) {
@@ -146,7 +147,7 @@ void Commands::listArchive() {
   shell_.printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
   EntryRecord record;
   while (archive_.readEntryHeader(record)) {
-    currentName = entryName(record).substr(0, kCurrentNameLimit);
+    currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
     if (isSelected(currentName)) {
       listEntryLine(record);
       ++entryCount;

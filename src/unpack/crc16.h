@@ -1,9 +1,14 @@
 // CRC-16/ARC: reflected polynomial A001h, start value 0, no final XOR. Over
 // the nine ASCII digits 1 to 9 it gives BB3Dh.
 //
-// crcTable is the classic byte table (entry i is the CRC of the byte i);
-// whole blocks go sixteen bytes a step through fifteen further tables derived
-// from it, with the same result as the byte-at-a-time update.
+// crcTable is the classic byte table (entry i is the CRC of the byte i). A
+// block goes one of two ways, both with the same result as the byte-at-a-time
+// update:
+// - sixteen bytes a step through fifteen further tables derived from the
+//   byte table (short blocks, and CPUs without carry-less multiplication);
+// - on x86-64 CPUs with PCLMULQDQ and SSE4.1, blocks of kFoldMinimum bytes
+//   and more go to crc16.cpp, which folds them sixteen bytes a lane with
+//   carry-less multiplications and reduces the result to 16 bits.
 #pragma once
 
 #include <array>
@@ -11,6 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELLORY_CRC16_FOLDING 1
+#endif
 
 namespace pellory {
 
@@ -61,15 +70,14 @@ inline std::uint64_t load64le(const std::uint8_t *p) {
   }
   return x;
 }
-} // namespace crc_detail
 
-// A whole block into the running CRC, sixteen bytes a step.
-inline std::uint16_t crcAddBlock(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
-  const auto &t = crc_detail::kSlices;
+// A whole block into the running CRC through the tables, sixteen bytes a step.
+inline std::uint16_t addBlockTable(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
+  const auto &t = kSlices;
   std::uint32_t c = crc;
   while (n >= 16) {
-    std::uint64_t a = crc_detail::load64le(p) ^ c;
-    std::uint64_t b = crc_detail::load64le(p + 8);
+    std::uint64_t a = load64le(p) ^ c;
+    std::uint64_t b = load64le(p + 8);
     c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
         t[12][(a >> 24) & 0xFF] ^ t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^
         t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^ t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^
@@ -81,6 +89,33 @@ inline std::uint16_t crcAddBlock(std::uint16_t crc, const std::uint8_t *p, std::
   while (n--)
     c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
   return static_cast<std::uint16_t>(c);
+}
+
+#ifdef PELLORY_CRC16_FOLDING
+// Below this many bytes the tables are faster than folding and its final
+// reduction.
+inline constexpr std::size_t kFoldMinimum = 32;
+
+// Whether this CPU has PCLMULQDQ and SSE4.1; asked once, then cached.
+bool foldingSupported();
+
+// A whole block into the running CRC by carry-less multiplication folding.
+// Only where foldingSupported(); any length (short ones go to the tables).
+std::uint16_t addBlockFolded(std::uint16_t crc, const std::uint8_t *p, std::size_t n);
+
+// A block of kFoldMinimum bytes or more: folded where the CPU can, else
+// through the tables.
+std::uint16_t addBlockLarge(std::uint16_t crc, const std::uint8_t *p, std::size_t n);
+#endif
+} // namespace crc_detail
+
+// A whole block into the running CRC.
+inline std::uint16_t crcAddBlock(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
+#ifdef PELLORY_CRC16_FOLDING
+  if (n >= crc_detail::kFoldMinimum)
+    return crc_detail::addBlockLarge(crc, p, n);
+#endif
+  return crc_detail::addBlockTable(crc, p, n);
 }
 
 static_assert(crc_detail::kSlices[0][1] == 0xC0C1 && crc_detail::kSlices[0][255] == 0x4040);
