@@ -47,24 +47,70 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 grep -q "^\.TH PELLORY 1 .* \"Pellory $version\"" "$manpage" ||
   fail "the .TH line of man/pellory.1 does not name Pellory $version"
 
-# Runs BINARY on the example archive: the listing, then an extraction into a
-# fresh directory, each checked against what the example holds.
+# What examples/EXAMPLE.ARC holds: its listing after the banner (the totals
+# line ends in two blanks), and each extracted file as NAME|BYTES|DATE TIME
+# (UTC)|SHA-256. The TEXT entry "Read Me" holds 797 bytes and comes out with
+# 816, a linefeed after each of its 19 carriage returns.
+expected_listing=$(printf '%s\n' \
+  'Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC' \
+  '------------  ----  -------  --------  -------  ----  ---------  ------  ----' \
+  'Read Me       TEXT      797  Squashed      561   30    7 Mar 88   2:05p   1ED5' \
+  'README.DOC     ibm      186     --         186    0    7 Mar 88   2:05p   CCF8' \
+  'BUDGET.TXT     ibm     1382  Squeezed      676   52    2 Jan 89   9:30a   0370' \
+  'Banner Art    BINA      845   Packed       325   62   14 Jun 90   4:45p   3730' \
+  'MINUTES.TXT    ibm      839  Crunched      508   40    5 Apr 91   8:15p   8DBC' \
+  '------------        -------            -------  ----' \
+  'Total      5           4049               2256   45%  ')
+expected_progress=$(printf 'Extracting: %s\n' 'Read Me' README.DOC BUDGET.TXT 'Banner Art' MINUTES.TXT)
+expected_files=(
+  'Read Me|816|1988-03-07 14:05:36|e7e24a98d726ea8f3efce0c6f5d3f41ccaf6d7f1f1583202c1cb909b175aac36'
+  'README.DOC|186|1988-03-07 14:05:36|84032999415d1697c1b03f93dd6df0823c89bddcf4e4811b846b65842103d130'
+  'BUDGET.TXT|1382|1989-01-02 09:30:00|2225bceb9712f139b2f1e8cb6bb17bfa85c2fb9b0536514142da6bf3d2302bd8'
+  'Banner Art|845|1990-06-14 16:45:10|e9b24a2724358a7c80f8717c109462e9156016ad1447a9cfc1d79931f4cabc42'
+  'MINUTES.TXT|839|1991-04-05 20:15:00|1c5b0c2b1b738b888bb93ff023d7ef8bec71553c728250fc4df05bf8ce73d492'
+)
+# "Read Me" extracted with the letter I: the Macintosh bytes, no linefeeds.
+expected_raw='Read Me|797|1988-03-07 14:05:36|587617dccf99afd6642259ab1c0f188ffbcb1c43fe7fdf0daa87ecfdf44dea34'
+
+# Checks one extracted file in DIR against NAME|BYTES|DATE TIME|SHA-256.
+check_file() {
+  local what=$1 dir=$2 name size stamp sum got
+  IFS='|' read -r name size stamp sum <<<"$3"
+  [ -f "$dir/$name" ] || fail "$what: $name was not extracted"
+  got=$(wc -c <"$dir/$name")
+  [ "$got" -eq "$size" ] || fail "$what: $name has $got bytes, not $size"
+  got=$(TZ=UTC date -r "$dir/$name" '+%F %T')
+  [ "$got" = "$stamp" ] || fail "$what: $name is dated $got, not the entry's $stamp"
+  got=$(sha256sum <"$dir/$name")
+  [ "${got%% *}" = "$sum" ] || fail "$what: $name does not hold the bytes of the example's entry"
+}
+
+# Runs BINARY on the example archive: the listing, an extraction of every
+# entry into a fresh directory and one with the letter I, each checked
+# against what the example holds.
 check_binary() {
-  local bin=$1 what=$2 dir
+  local bin=$1 what=$2 dir out entry
   [ -x "$bin" ] || fail "$what: $bin is missing or not executable"
   [[ $(file -b "$bin") == ELF* ]] || fail "$what: $bin is not an ELF program"
   local listing
   listing=$("$bin" l "$example") || fail "$what: 'pellory l' exited with $?"
-  grep -qx 'Read Me First  TEXT      128     --         128    0    7 Mar 88   2:05p   96C9' \
-    <<<"$listing" || fail "$what: the listing lacks the TEXT entry's line"
-  grep -qx 'Total      2            174                174    0%  ' <<<"$listing" ||
-    fail "$what: the listing's totals line is wrong"
+  [ "$(tail -n +4 <<<"$listing")" = "$expected_listing" ] ||
+    fail "$what: the listing is not the example's:
+$listing"
   dir=$(mktemp -d "$work/extract.XXXX")
   (cd "$dir" && TZ=UTC "$bin" x "$example" >"$dir.out") || fail "$what: 'pellory x' exited with $?"
-  grep -qx 'Extracting: README.DOC' "$dir.out" || fail "$what: no progress line for README.DOC"
-  [ "$(wc -c <"$dir/Read Me First")" -eq 131 ] || fail "$what: the TEXT entry did not get its linefeeds"
-  [ "$(TZ=UTC date -r "$dir/README.DOC" '+%F %T')" = "1988-03-07 14:05:36" ] ||
-    fail "$what: README.DOC does not carry the entry's date and time"
+  out=$(tail -n +4 "$dir.out")
+  [ "$out" = "$expected_progress" ] || fail "$what: 'pellory x' printed other lines than the progress lines:
+$out"
+  [ "$(find "$dir" -mindepth 1 | wc -l)" -eq "${#expected_files[@]}" ] ||
+    fail "$what: 'pellory x' wrote other files than the example's entries:
+$(find "$dir" -mindepth 1)"
+  for entry in "${expected_files[@]}"; do check_file "$what" "$dir" "$entry"; done
+  dir=$(mktemp -d "$work/extract-i.XXXX")
+  (cd "$dir" && TZ=UTC "$bin" xi "$example" 'read*' >"$dir.out") || fail "$what: 'pellory xi' exited with $?"
+  out=$(tail -n +4 "$dir.out")
+  [ "$out" = 'Extracting: Read Me' ] || fail "$what: 'pellory xi ... read*' printed: $out"
+  check_file "$what (letter I)" "$dir" "$expected_raw"
   # The usage screen, and an unknown letter's exit status.
   "$bin" >/dev/null || fail "$what: the usage screen exited with $?"
   local rc=0

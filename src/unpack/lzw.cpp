@@ -67,6 +67,7 @@ void Unpacker::allocateTables() {
   stringOffset_ = std::make_unique<std::uint64_t[]>(kStringTableSize);
   window_ = std::make_unique<std::uint8_t[]>(kWindowSize + kWindowSlack);
   stage_ = std::make_unique<std::uint8_t[]>(kStageSize);
+  squeezeLookup_ = std::make_unique<SqueezeLookup[]>(std::size_t{1} << kSqueezeLookupBits);
 }
 
 bool Unpacker::nextCodeGroup(LzwCodeReader &reader, int nextFree) {

@@ -210,30 +210,126 @@ bool Unpacker::squeezeTreeValid() const {
 }
 
 std::int16_t Unpacker::nextSqueezedSymbol() {
+  // The bit reader's state in locals while the tree is walked: the stores
+  // the symbols lead to could otherwise make every step reload it.
+  int position = bitPos;
+  auto byte = static_cast<unsigned>(static_cast<std::uint16_t>(currentByte));
   int i = 0;
   while (i >= 0) {
-    if (++bitPos > 7) {
-      currentByte = nextPackedByte();
-      if (currentByte < 0)
+    if (++position > 7) {
+      std::int16_t next = nextPackedByte();
+      if (next < 0) {
+        bitPos = static_cast<std::int16_t>(position);
+        currentByte = next;
         return -1;
-      bitPos = 0;
+      }
+      byte = static_cast<unsigned>(next);
+      position = 0;
     } else {
-      currentByte = static_cast<std::int16_t>(static_cast<std::uint16_t>(currentByte) >> 1);
+      byte >>= 1;
     }
-    i = squeezeTree[i].child[currentByte & 1];
+    i = squeezeTree[i].child[byte & 1];
   }
+  bitPos = static_cast<std::int16_t>(position);
+  currentByte = static_cast<std::int16_t>(byte);
   auto symbol = static_cast<std::int16_t>(-(i + 1));
   return symbol == EndOfDataSymbol ? std::int16_t{-1} : symbol;
 }
 
+void Unpacker::fillSqueezeLookup(int node, int depth, unsigned code) {
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const int child = squeezeTree[node].child[bit];
+    const unsigned path = code | (bit << depth);
+    const int length = depth + 1;
+    if (child < 0) {
+      // A leaf: every table index whose low `length` bits are this path.
+      const SqueezeLookup entry{static_cast<std::int16_t>(-(child + 1)),
+                                static_cast<std::uint8_t>(length)};
+      for (unsigned rest = 0; rest < (1u << (kSqueezeLookupBits - length)); ++rest)
+        squeezeLookup_[path | (rest << length)] = entry;
+    } else if (length < kSqueezeLookupBits) {
+      fillSqueezeLookup(child, length, path);
+    }
+  }
+}
+
+void Unpacker::buildSqueezeLookup() {
+  const std::size_t size = std::size_t{1} << kSqueezeLookupBits;
+  for (std::size_t i = 0; i < size; ++i)
+    squeezeLookup_[i] = SqueezeLookup{0, 0};
+  fillSqueezeLookup(0, 0, 0);
+}
+
+// The symbols of a squeezed entry. Where the next code's bits are all at
+// hand (the unused bits of currentByte and the following packed bytes, still
+// in the archive buffer) and the code is short, it is looked up at once and
+// exactly the bytes its bits came from are taken, as the walk bit by bit
+// would take them; otherwise the walk decodes it. Either way the bit position
+// and currentByte end as the walk leaves them.
 void Unpacker::unpackSqueezed() {
   readSqueezeTree();
+  // Building the table costs a few microseconds: worth it for all but the
+  // smallest entries.
+  const bool lookup = packedLeft >= 4096;
+  if (lookup)
+    buildSqueezeLookup();
+  constexpr unsigned kMask = (1u << kSqueezeLookupBits) - 1;
+  const BufferedFile &file = archive_.archiveFile;
+  // bitPos and currentByte in locals while codes are looked up.
+  int position = bitPos;
+  unsigned current = static_cast<std::uint16_t>(currentByte);
   for (;;) {
+    if (lookup && packedLeft >= 2 && file.pendingCount() >= 2) {
+      // The unused bits of currentByte, then two more packed bytes.
+      const int unused = position <= 7 ? 7 - position : 0;
+      const unsigned held = (current >> 1) & ((1u << unused) - 1);
+      unsigned next0 = file.pending()[0];
+      unsigned next1 = file.pending()[1];
+      if (garbleIndex != 0) {
+        const std::size_t length = password_.size();
+        std::size_t g = static_cast<std::size_t>(garbleIndex) > length
+                            ? 1
+                            : static_cast<std::size_t>(garbleIndex);
+        next0 ^= static_cast<std::uint8_t>(password_[g - 1]);
+        next1 ^= static_cast<std::uint8_t>(password_[g % length]);
+      }
+      const unsigned bits = held | (next0 << unused) | (next1 << (unused + 8));
+      const SqueezeLookup entry = squeezeLookup_[bits & kMask];
+      const int length = entry.length;
+      if (length != 0) {
+        if (length <= unused) {
+          position += length;
+          current >>= length;
+        } else {
+          // Take the bytes the code's further bits lie in; the last one is
+          // the new currentByte, `used` of its bits taken.
+          const int further = length - unused;
+          std::int16_t byte = nextPackedByte();
+          int used = further;
+          if (further > 8) {
+            byte = nextPackedByte();
+            used = further - 8;
+          }
+          position = used - 1;
+          current = static_cast<unsigned>(byte) >> (used - 1);
+        }
+        if (entry.symbol == EndOfDataSymbol)
+          break;
+        expandRun(entry.symbol);
+        continue;
+      }
+    }
+    bitPos = static_cast<std::int16_t>(position);
+    currentByte = static_cast<std::int16_t>(current);
     std::int16_t symbol = nextSqueezedSymbol();
+    position = bitPos;
+    current = static_cast<std::uint16_t>(currentByte);
     if (symbol < 0)
       break;
     expandRun(symbol);
   }
+  bitPos = static_cast<std::int16_t>(position);
+  currentByte = static_cast<std::int16_t>(current);
 }
 
 } // namespace pellory

@@ -196,6 +196,16 @@ private:
   void unpackPacked();
   void unpackSqueezed();
   bool squeezeTreeValid() const;
+  // The codes of up to kSqueezeLookupBits bits, looked up whole (see
+  // unpackSqueezed); a code not in the table is walked bit by bit.
+  static constexpr int kSqueezeLookupBits = 12;
+  struct SqueezeLookup {
+    std::int16_t symbol; // the leaf's symbol
+    std::uint8_t length; // the code's length in bits; 0: longer than the table
+  };
+  void buildSqueezeLookup();
+  void fillSqueezeLookup(int node, int depth, unsigned code);
+  std::unique_ptr<SqueezeLookup[]> squeezeLookup_;
 
   // The LZW code reader: readCode takes the next code, starting a new group
   // through nextCodeGroup when the group is used up, the width grows or a

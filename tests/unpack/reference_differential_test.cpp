@@ -1,0 +1,935 @@
+// The program's decoders against the reference decoder (tests/support/
+// reference_unpack.h), which follows the format's steps literally, one byte
+// per call. Archives of packed, squeezed, crunched and squashed entries, with
+// and without a password and linefeeds, are extracted by the whole program in
+// memory; every extracted file, every message and the exit status must be what
+// the reference predicts for the same archive, for valid and damaged streams
+// alike: random bytes, mutated valid streams, LZW streams that walk stale
+// table entries or loop until decodeStack's 9103 bytes are used up, and runs of
+// several entries that carry lastByte, the squeeze tree and the LZW tables from
+// one entry to the next.
+//
+// The reference itself is first held to the format's worked examples, so that
+// a fault in the oracle shows as such and not as a difference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/reference_unpack.h"
+
+namespace pellory {
+namespace {
+
+using reference::Bytes;
+using reference::EntryInput;
+using reference::EntryResult;
+using reference::PlannedEntry;
+using reference::Prediction;
+using reference::ReferenceUnpacker;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// How many generated cases a test runs: full size in a plain build, a tenth
+// under the sanitizers; PELLORY_DIFFERENTIAL_SCALE (a percentage) changes it.
+int caseCount(int full) {
+  int percent = kSanitized ? 10 : 100;
+  if (const char *scale = std::getenv("PELLORY_DIFFERENTIAL_SCALE"))
+    percent = std::atoi(scale);
+  int n = full * percent / 100;
+  return n < 1 ? 1 : n;
+}
+
+// --- Deterministic randomness ---------------------------------------------
+
+class Rng {
+public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint32_t below(std::uint32_t n) {
+    return n == 0 ? 0 : static_cast<std::uint32_t>(next() % n);
+  }
+  std::size_t size(std::size_t n) {
+    return static_cast<std::size_t>(below(static_cast<std::uint32_t>(n)));
+  }
+  bool chance(std::uint32_t percent) { return below(100) < percent; }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 56); }
+  Bytes bytes(std::size_t n) {
+    Bytes out(n);
+    for (auto &b : out)
+      b = byte();
+    return out;
+  }
+
+private:
+  std::uint64_t state_;
+};
+
+// Data that the encoders below make streams of: text with carriage returns,
+// runs (many of 90h bytes), random bytes, or a mix.
+Bytes sampleData(Rng &rng, std::size_t size) {
+  static const char *const kWords[] = {"the",     "archive",   "entry",  "of",
+                                       "squeeze", "crunch",    "squash", "a",
+                                       "to",      "Macintosh", "file",   "data"};
+  Bytes out;
+  const std::uint32_t kind = rng.below(4);
+  while (out.size() < size) {
+    std::uint32_t k = kind == 3 ? rng.below(3) : kind;
+    if (k == 0) {
+      const char *w = kWords[rng.below(12)];
+      for (const char *c = w; *c != 0; ++c)
+        out.push_back(static_cast<std::uint8_t>(*c));
+      out.push_back(rng.chance(12) ? 13 : ' ');
+    } else if (k == 1) {
+      std::uint8_t v = rng.chance(30) ? 0x90 : rng.byte();
+      std::size_t n = 1 + rng.size(rng.chance(20) ? 600 : 12);
+      out.insert(out.end(), n, v);
+    } else {
+      out.push_back(rng.byte());
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// --- Test-side encoders ------------------------------------------------------
+// Only to make valid streams that the mutations start from; the reference is
+// the judge of whatever they yield.
+
+Bytes runLengthEncode(const Bytes &data) {
+  Bytes out;
+  for (std::size_t i = 0; i < data.size();) {
+    std::uint8_t b = data[i];
+    std::size_t run = 1;
+    while (i + run < data.size() && data[i + run] == b && run < 255)
+      ++run;
+    if (b == 0x90) {
+      for (std::size_t k = 0; k < run; ++k) {
+        out.push_back(0x90);
+        out.push_back(0);
+      }
+    } else if (run >= 3) {
+      out.insert(out.end(), {b, 0x90, static_cast<std::uint8_t>(run)});
+    } else {
+      out.insert(out.end(), run, b);
+    }
+    i += run;
+  }
+  return out;
+}
+
+void putWord(Bytes &out, int word) {
+  auto w = static_cast<std::uint16_t>(word);
+  out.push_back(static_cast<std::uint8_t>(w >> 8));
+  out.push_back(static_cast<std::uint8_t>(w));
+}
+
+// A squeezed stream over a balanced tree of the symbols used (not a Huffman
+// code, but a valid tree with node 0 as the root).
+Bytes squeezeEncode(const Bytes &rle) {
+  std::vector<int> symbols;
+  {
+    std::vector<bool> used(257, false);
+    for (std::uint8_t b : rle)
+      used[b] = true;
+    used[256] = true;
+    for (int s = 0; s < 257; ++s)
+      if (used[static_cast<std::size_t>(s)])
+        symbols.push_back(s);
+  }
+  std::vector<std::array<int, 2>> nodes;
+  std::vector<std::vector<int>> codes(257);
+  auto build = [&](auto &self, std::size_t lo, std::size_t hi, std::vector<int> &path) -> int {
+    if (hi - lo == 1) {
+      codes[static_cast<std::size_t>(symbols[lo])] = path;
+      return -(symbols[lo] + 1);
+    }
+    auto index = static_cast<int>(nodes.size());
+    nodes.push_back({0, 0});
+    std::size_t mid = (lo + hi) / 2;
+    path.push_back(0);
+    int left = self(self, lo, mid, path);
+    path.back() = 1;
+    int right = self(self, mid, hi, path);
+    path.pop_back();
+    nodes[static_cast<std::size_t>(index)] = {left, right};
+    return index;
+  };
+  std::vector<int> path;
+  if (symbols.size() > 1)
+    build(build, 0, symbols.size(), path);
+  Bytes out;
+  putWord(out, static_cast<int>(nodes.size()));
+  for (const auto &n : nodes) {
+    putWord(out, n[0]);
+    putWord(out, n[1]);
+  }
+  int bit = 0;
+  auto putBits = [&](const std::vector<int> &bits) {
+    for (int b : bits) {
+      if (bit == 0)
+        out.push_back(0);
+      out.back() = static_cast<std::uint8_t>(out.back() | (b << bit));
+      bit = (bit + 1) % 8;
+    }
+  };
+  for (std::uint8_t b : rle)
+    putBits(codes[b]);
+  putBits(codes[256]);
+  return out;
+}
+
+// The LZW codes of `data` with entries from 257 up to 2^maxBits - 1; a clear
+// code after every `clearEvery` codes when that is not 0.
+std::vector<int> lzwCodes(const Bytes &data, int maxBits, std::size_t clearEvery = 0) {
+  std::vector<int> codes;
+  if (data.empty())
+    return codes;
+  const int ceiling = 1 << maxBits;
+  std::unordered_map<std::uint32_t, int> table;
+  int next = 257;
+  int w = data[0];
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    std::uint32_t key = (static_cast<std::uint32_t>(w) << 8) | data[i];
+    auto it = table.find(key);
+    if (it != table.end()) {
+      w = it->second;
+      continue;
+    }
+    codes.push_back(w);
+    if (next < ceiling)
+      table[key] = next++;
+    w = data[i];
+    if (clearEvery != 0 && codes.size() % clearEvery == 0) {
+      codes.push_back(256);
+      table.clear();
+      next = 257;
+    }
+  }
+  codes.push_back(w);
+  return codes;
+}
+
+// Packs any code sequence as the decoder reads it: the width follows the
+// decoder's nextFreeCode (a clear is the 256 that the decoder takes for one),
+// groups of `width` bytes hold 8 codes, a group is padded out when the width
+// grows and after a clear, and the last group has only the bytes its codes
+// need. Codes are cut to the width in force.
+Bytes packCodes(const std::vector<int> &codes, int widthLimit) {
+  const int ceiling = 1 << widthLimit;
+  int width = 9, maxCode = 511, nextFree = 257;
+  bool clearPending = false, clearCounts = false;
+  Bytes out;
+  std::vector<int> group;
+  int groupWidth = 9;
+  auto flush = [&](bool whole) {
+    std::size_t bits = group.size() * static_cast<std::size_t>(groupWidth);
+    std::size_t n = whole ? static_cast<std::size_t>(groupWidth) : (bits + 7) / 8;
+    Bytes bytes(n, 0);
+    for (std::size_t k = 0; k < group.size(); ++k)
+      for (int b = 0; b < groupWidth; ++b)
+        if ((group[k] >> b) & 1) {
+          std::size_t at = k * static_cast<std::size_t>(groupWidth) + static_cast<std::size_t>(b);
+          bytes[at / 8] = static_cast<std::uint8_t>(bytes[at / 8] | (1 << (at % 8)));
+        }
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    group.clear();
+  };
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i == 0 || clearPending || group.size() == 8 || nextFree > maxCode) {
+      if (i != 0)
+        flush(true);
+      if (clearPending) {
+        width = 9;
+        maxCode = 511;
+        clearPending = false;
+      } else if (nextFree > maxCode) {
+        ++width;
+        maxCode = width == widthLimit ? ceiling : (1 << width) - 1;
+      }
+      groupWidth = width;
+    }
+    const int code = codes[i] & ((1 << width) - 1);
+    group.push_back(code);
+    if (i == 0) {
+      clearCounts = true;
+    } else if (clearCounts && code == 256) {
+      clearPending = true;
+      nextFree = 256;
+      clearCounts = false;
+    } else {
+      if (nextFree < ceiling)
+        ++nextFree;
+      clearCounts = true;
+    }
+  }
+  if (!group.empty())
+    flush(false);
+  return out;
+}
+
+Bytes lzw9(const std::vector<int> &codes) {
+  return packCodes(codes, 13);
+}
+
+Bytes crunchCodes(const std::vector<int> &codes) {
+  Bytes out{12};
+  Bytes packed = packCodes(codes, 12);
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
+// The valid packed data of `data` for a method, before garbling.
+Bytes validPacked(std::uint8_t method, const Bytes &data, std::size_t clearEvery = 0) {
+  switch (method) {
+  case 3:
+    return runLengthEncode(data);
+  case 4:
+    return squeezeEncode(runLengthEncode(data));
+  case 8:
+    return crunchCodes(lzwCodes(runLengthEncode(data), 12, clearEvery));
+  case 9:
+    return packCodes(lzwCodes(data, 13, clearEvery), 13);
+  default:
+    return data;
+  }
+}
+
+// --- Generators of damaged packed data ---------------------------------------
+
+constexpr std::uint8_t kDecodedMethods[] = {2, 3, 4, 8, 9};
+
+std::uint8_t anyMethod(Rng &rng) {
+  if (rng.chance(6)) {
+    static const std::uint8_t kOthers[] = {1, 5, 6, 7, 10, 200};
+    return kOthers[rng.below(6)];
+  }
+  return kDecodedMethods[rng.below(5)];
+}
+
+// A squeeze tree of random shape: mostly valid, some with a node count out
+// of range or a child index beyond the nodes read; leaves are bytes, the end
+// symbol, the marker, or now and then a symbol above 256.
+Bytes randomSqueezeTree(Rng &rng) {
+  Bytes out;
+  int count;
+  std::uint32_t roll = rng.below(100);
+  if (roll < 4) {
+    static const int kBad[] = {257, -1, 0x7FFF, -257};
+    count = kBad[rng.below(4)];
+  } else if (roll < 8) {
+    count = 0;
+  } else {
+    count = 1 + static_cast<int>(rng.below(rng.chance(50) ? 8 : 256));
+  }
+  putWord(out, count);
+  const bool badIndex = rng.chance(5);
+  for (int i = 0; i < count && i < 256; ++i)
+    for (int side = 0; side < 2; ++side) {
+      int child;
+      if (badIndex && rng.chance(10))
+        child = count + static_cast<int>(rng.below(300));
+      else if (rng.chance(i + 1 < count ? 45 : 0))
+        child = i + 1 + static_cast<int>(rng.below(static_cast<std::uint32_t>(count - i - 1)));
+      else if (rng.chance(3))
+        child = static_cast<int>(rng.below(static_cast<std::uint32_t>(count))); // a loop
+      else {
+        std::uint32_t s = rng.below(100);
+        int symbol = s < 80   ? static_cast<int>(rng.below(256))
+                     : s < 88 ? 256
+                     : s < 95 ? 0x90
+                              : 257 + static_cast<int>(rng.below(rng.chance(10) ? 32000 : 400));
+        child = -(symbol + 1);
+      }
+      putWord(out, child);
+    }
+  return out;
+}
+
+// Random packed data for a method, before garbling: the bytes that make a
+// stream decodable at all (a crunched entry's 12, a squeeze tree) are there
+// most of the time.
+Bytes randomPacked(Rng &rng, std::uint8_t method) {
+  std::size_t n = rng.chance(20) ? rng.size(12) : rng.size(rng.chance(50) ? 300 : 2500);
+  Bytes out;
+  if (method == 8 && rng.chance(90))
+    out.push_back(12);
+  if (method == 4 && rng.chance(85))
+    out = randomSqueezeTree(rng);
+  Bytes tail = rng.bytes(n);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// A few changes to a valid stream: bit flips, a cut, bytes overwritten,
+// inserted or removed.
+Bytes mutateBytes(Rng &rng, Bytes packed) {
+  int changes = 1 + static_cast<int>(rng.below(3));
+  for (int c = 0; c < changes && !packed.empty(); ++c) {
+    std::size_t at = rng.size(packed.size());
+    switch (rng.below(5)) {
+    case 0:
+      packed[at] = static_cast<std::uint8_t>(packed[at] ^ (1u << rng.below(8)));
+      break;
+    case 1:
+      packed.resize(at);
+      break;
+    case 2:
+      for (std::size_t k = at; k < packed.size() && k < at + 1 + rng.size(6); ++k)
+        packed[k] = rng.byte();
+      break;
+    case 3: {
+      Bytes extra = rng.bytes(1 + rng.size(6));
+      packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
+      break;
+    }
+    default:
+      packed.erase(packed.begin() + static_cast<std::ptrdiff_t>(at),
+                   packed.begin() +
+                       static_cast<std::ptrdiff_t>(std::min(packed.size(), at + 1 + rng.size(6))));
+      break;
+    }
+  }
+  return packed;
+}
+
+// Changes at the level of LZW codes: codes at and above nextFreeCode, clear
+// codes (some doubled), a first code above 255, codes dropped.
+// Changes fall at or after code index `from`.
+std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes, std::size_t from = 0) {
+  int changes = 1 + static_cast<int>(rng.below(4));
+  for (int c = 0; c < changes; ++c) {
+    std::size_t at = codes.size() <= from ? codes.size() : from + rng.size(codes.size() - from);
+    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
+    switch (rng.below(6)) {
+    case 0: // the code about to be made, or one above it (no clear before: index + 256)
+      codes.insert(pos, static_cast<int>(at) + 256 +
+                            static_cast<int>(rng.below(rng.chance(50) ? 2 : 300)));
+      break;
+    case 1:
+      codes.insert(pos, 256);
+      break;
+    case 2:
+      codes.insert(pos, {256, 256});
+      break;
+    case 3:
+      if (!codes.empty())
+        codes[0] = rng.chance(50) ? 0x90 : 256 + static_cast<int>(rng.below(256));
+      break;
+    case 4:
+      if (!codes.empty())
+        codes.erase(pos);
+      break;
+    default:
+      codes.insert(pos, static_cast<int>(rng.below(8192)));
+      break;
+    }
+  }
+  return codes;
+}
+
+// --- Running a case ----------------------------------------------------------
+
+struct Totals {
+  int cases = 0;
+  int entries = 0;
+  int stringsCut = 0;
+  int fatalErrors = 0;
+  int crcFailures = 0;
+  int badHeaderLines = 0;
+  int capped = 0;
+  int differences = 0;
+  int wideCarriageReturns = 0;
+};
+
+std::string randomPassword(Rng &rng) {
+  if (rng.chance(60))
+    return "";
+  static const char kChars[] = "abcXYZ019 !~mq";
+  std::string pw;
+  std::size_t n = 1 + rng.size(rng.chance(5) ? 90 : 6);
+  for (std::size_t k = 0; k < n; ++k)
+    pw.push_back(kChars[rng.below(sizeof kChars - 1)]);
+  return pw;
+}
+
+// The entry as stored: garbled with the password and given a header kind.
+PlannedEntry planned(Rng &rng, std::uint8_t method, const Bytes &plain, const std::string &pw) {
+  PlannedEntry e;
+  e.method = method;
+  e.packed = testing::garble(plain, reference::storedPassword(pw));
+  e.crcMatches = rng.chance(60);
+  e.macHeader = rng.chance(50);
+  e.macType = rng.chance(70) ? "TEXT" : "BINA";
+  if (rng.chance(4) && !e.packed.empty())
+    e.packedLength = static_cast<std::int32_t>(rng.size(e.packed.size()));
+  if (method > 4 && method < 8 && rng.chance(30))
+    e.packedLength = -1 - static_cast<std::int32_t>(rng.below(100));
+  return e;
+}
+
+// Values above 255 reach writeExtractByte from a squashed entry's first code,
+// a crunched entry's first code through the run-length step, and squeezed
+// symbols above 256 (as literals, or as lastByte repeated). One whose low
+// byte is 13 is written as 13 without a linefeed, since the value is not 13.
+std::vector<std::vector<PlannedEntry>> wideCarriageReturnCases() {
+  auto entry = [](std::uint8_t method, Bytes packed) {
+    PlannedEntry e;
+    e.method = method;
+    e.packed = std::move(packed);
+    e.macHeader = true;
+    e.macType = "TEXT";
+    return e;
+  };
+  return {
+      {entry(9, lzw9({0x10D}))},
+      {entry(8, crunchCodes({0x10D, 'a'}))},
+      // One node: bit 0 is symbol 10Dh, bit 1 the end of the data.
+      {entry(4, {0, 1, 0xFE, 0xF2, 0xFE, 0xFF, 0x02})},
+      // lastByte 10Dh from a squeezed symbol, repeated by a packed entry.
+      {entry(4, {0, 1, 0xFE, 0xF2, 0xFE, 0xFF, 0x02}), entry(3, {0x90, 3})},
+  };
+}
+
+// Extracts the archive with the program and compares it with the prediction;
+// reports the first few differences in full.
+void report(const Totals &t) {
+  ::testing::Test::RecordProperty(
+      "totals", "cases " + std::to_string(t.cases) + ", entries " + std::to_string(t.entries) +
+                    ", strings cut " + std::to_string(t.stringsCut) + ", fatal " +
+                    std::to_string(t.fatalErrors) + ", CRC failures " +
+                    std::to_string(t.crcFailures) + ", bad headers " +
+                    std::to_string(t.badHeaderLines) + ", capped " + std::to_string(t.capped) +
+                    ", wide carriage returns " + std::to_string(t.wideCarriageReturns));
+}
+
+void check(const Prediction &p, const std::string &label, Totals &totals) {
+  ++totals.cases;
+  if (p.outputCapped) {
+    ++totals.capped;
+    return;
+  }
+  totals.entries += p.entriesDecoded;
+  totals.stringsCut += p.stringsCut;
+  totals.fatalErrors += p.fatalErrors;
+  totals.crcFailures += p.crcFailures;
+  totals.badHeaderLines += p.badHeaderLines;
+  totals.wideCarriageReturns += p.wideCarriageReturns;
+  std::string diff = reference::differenceFromProgram(p);
+  if (diff.empty())
+    return;
+  if (++totals.differences <= 3) {
+    std::string hex;
+    for (std::size_t k = 0; k < p.archive.size() && k < 512; ++k) {
+      char h[4];
+      std::snprintf(h, sizeof h, "%02X", p.archive[k]);
+      hex += h;
+    }
+    ADD_FAILURE() << label << ": args " << p.args[0] << "\n"
+                  << diff << "archive (" << p.archive.size() << " bytes): " << hex;
+  }
+}
+
+constexpr std::size_t kOutputLimit = 8u << 20;
+
+// ============================================================================
+// The reference against the format's worked examples.
+
+struct WorkedExample {
+  const char *name;
+  std::uint8_t method;
+  Bytes packed;
+  Bytes expected;
+  const char *fatal = "";
+  bool addLinefeeds = false;
+  const char *password = "";
+};
+
+// A stream with one byte more behind it: a last group of a single byte.
+Bytes withByte(Bytes packed) {
+  packed.push_back(0x41);
+  return packed;
+}
+
+TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
+  const Bytes A5 = {'A', 'A', 'A', 'A', 'A'};
+  const std::vector<WorkedExample> examples = {
+      {"the CRC check value over 1 to 9", 2, testing::bytesOf("123456789"),
+       testing::bytesOf("123456789")},
+      {"a carriage return gets a linefeed that the CRC leaves out",
+       2,
+       {'a', 13, 'b'},
+       {'a', 13, 10, 'b'},
+       "",
+       true},
+      {"unGarbling with a two-character password",
+       2,
+       {'a' ^ 'P', 'b' ^ 'W', 'c' ^ 'P'},
+       testing::bytesOf("abc"),
+       "",
+       false,
+       "PW"},
+      {"A, 90h, 5: five As", 3, {'A', 0x90, 5}, A5},
+      {"A, 90h, 1: a single A", 3, {'A', 0x90, 1}, {'A'}},
+      {"90h, 0, 90h, 0: two literal 90h", 3, {0x90, 0, 0x90, 0}, {0x90, 0x90}},
+      {"a count after a literal 90h repeats the byte before it",
+       3,
+       {'A', 0x90, 0, 0x90, 3},
+       {'A', 0x90, 'A', 'A'}},
+      {"a count after a repeat repeats the same literal", 3, {'A', 0x90, 3, 0x90, 3}, A5},
+      {"90h, 90h: a count of 144 of lastByte", 3, {'B', 0x90, 0x90}, Bytes(144, 'B')},
+      {"a marker as the last value delivers nothing", 3, {'A', 0x90}, {'A'}},
+      {"squeeze: one node -66/-67, the byte 05h",
+       4,
+       {0, 1, 0xFF, 0xBE, 0xFF, 0xBD, 0x05},
+       {66, 65, 66, 65, 65, 65, 65, 65}},
+      {"squeeze: node count 0 is an empty file", 4, {0, 0, 0x55}, {}},
+      {"squeeze: node count 257 is fatal", 4, {1, 1}, {}, "File has an invalid decode tree"},
+      {"squeeze: no packed byte at all is fatal", 4, {}, {}, "File has an invalid decode tree"},
+      {"squeeze: a child index of N or more is fatal",
+       4,
+       {0, 1, 0, 1, 0xFF, 0xBE, 0x05},
+       {},
+       "File has an invalid decode tree"},
+      {"squash: 65 66 257 259 gives ABABABA", 9, lzw9({65, 66, 257, 259}),
+       testing::bytesOf("ABABABA")},
+      {"squash: 65 257 gives AAA", 9, lzw9({65, 257}), testing::bytesOf("AAA")},
+      {"squash: a clear directly followed by 256",
+       9,
+       lzw9({65, 256, 256, 66}),
+       {'A', 'A', 'A', 'B'}},
+      {"squash: a one-byte last group yields no code",
+       9,
+       withByte(lzw9({65, 0, 0, 0, 0, 0, 0, 0})),
+       {'A', 0, 0, 0, 0, 0, 0, 0}},
+      {"squash: a first code above 255 is delivered as its low byte",
+       9,
+       lzw9({0x141, 0x101}),
+       {0x41, 0, 0, 0x41}},
+      {"squash: a self-loop ends the entry before its string",
+       9,
+       lzw9({65, 258, 259, 258, 66, 67}),
+       {'A', 'A', 'A', 0, 0, 'A'}},
+      {"crunch: only the byte 12", 8, {12}, {}},
+      {"crunch: a first byte of 13 is fatal",
+       8,
+       {13, 65, 0},
+       {},
+       "File crunched with wrong number of bits"},
+      {"crunch: no packed byte is fatal", 8, {}, {}, "File crunched with wrong number of bits"},
+      {"crunch: a first code of 190h is a literal, not the marker",
+       8,
+       crunchCodes({0x190, 0x90, 4}),
+       {0x90, 0x90, 0x90, 0x90}},
+  };
+  for (const WorkedExample &ex : examples) {
+    SCOPED_TRACE(ex.name);
+    ReferenceUnpacker ref(ex.password);
+    EntryInput in;
+    in.method = ex.method;
+    in.packedLength = static_cast<std::uint32_t>(ex.packed.size());
+    in.addLinefeeds = ex.addLinefeeds;
+    std::size_t consumed = 0;
+    EntryResult r = ref.unpackEntry(in, ex.packed, consumed);
+    EXPECT_EQ(r.file, ex.expected);
+    EXPECT_EQ(r.fatal, ex.fatal);
+    if (ex.fatal[0] == 0) {
+      EXPECT_EQ(r.warnings.size(), ex.expected.empty() ? 0u : 1u); // header CRC 0: a mismatch
+    }
+  }
+  // The check value of CRC-16/ARC, and the stack bound reached by the loop.
+  ReferenceUnpacker ref("");
+  std::size_t consumed = 0;
+  Bytes digits = testing::bytesOf("123456789");
+  EXPECT_EQ(ref.unpackEntry({2, 9, 0xBB3D, false}, digits, consumed).warnings.size(), 0u);
+  Bytes loop = lzw9({65, 258, 259, 258});
+  EXPECT_TRUE(
+      ref.unpackEntry({9, static_cast<std::uint32_t>(loop.size()), 0, false}, loop, consumed)
+          .stringCut);
+}
+
+TEST(ReferenceUnpacker, CarriesItsStateFromOneEntryToTheNext) {
+  ReferenceUnpacker ref("");
+  std::size_t consumed = 0;
+  auto entry = [&](std::uint8_t method, const Bytes &packed) {
+    return ref.unpackEntry({method, static_cast<std::uint32_t>(packed.size()), 0, false}, packed,
+                           consumed);
+  };
+  // lastByte is 0 before the first literal ever, and kept across entries.
+  EXPECT_EQ(entry(3, {0x90, 4}).file, Bytes(3, 0));
+  EXPECT_EQ(entry(3, {'Z'}).file, Bytes{'Z'});
+  EXPECT_EQ(entry(3, {0x90, 3}).file, Bytes(2, 'Z'));
+  // A squeezed entry leaves the tree, but a later tree cannot reach its nodes.
+  EXPECT_EQ(entry(4, {0, 2, 0, 1, 0xFF, 0xFE, 0xFF, 0xBE, 0xFF, 0xBD, 0x02}).fatal, "");
+  EXPECT_EQ(entry(4, {0, 1, 0, 1, 0xFF, 0xBE, 0x00}).fatal, "File has an invalid decode tree");
+  // Entries of an earlier LZW entry stay in the tables: a chain that runs
+  // through them into the entry being made loops and is cut.
+  std::vector<int> chain = {65};
+  for (int c = 257; c <= 400; ++c)
+    chain.push_back(c);
+  EXPECT_FALSE(entry(9, lzw9(chain)).stringCut);
+  EntryResult second = entry(9, lzw9({300, 257, 258, 66}));
+  EXPECT_TRUE(second.stringCut);
+  // 300 as one byte; then 257: its firstByte, the 44 entries 300 down to 257, and 65.
+  EXPECT_EQ(second.file.size(), 1u + 46u);
+}
+
+// ============================================================================
+// The program against the reference.
+
+TEST(UnpackDifferential, RandomPackedDataOfEveryMethod) {
+  Rng rng(0x5EED0001);
+  Totals totals;
+  const int n = caseCount(6000);
+  for (int i = 0; i < n; ++i) {
+    std::string pw = randomPassword(rng);
+    std::uint8_t method = anyMethod(rng);
+    std::vector<PlannedEntry> entries = {planned(rng, method, randomPacked(rng, method), pw)};
+    check(reference::predictExtraction(entries, pw, rng.chance(70), true, kOutputLimit),
+          "random case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+  EXPECT_GT(totals.fatalErrors, 0);
+  EXPECT_GT(totals.crcFailures, 0);
+  EXPECT_GT(totals.badHeaderLines, 0);
+}
+
+TEST(UnpackDifferential, MutatedValidStreams) {
+  Rng rng(0x5EED0002);
+  Totals totals;
+  const int n = caseCount(4000);
+  for (int i = 0; i < n; ++i) {
+    std::string pw = randomPassword(rng);
+    std::uint8_t method = kDecodedMethods[rng.below(5)];
+    Bytes data = sampleData(rng, rng.size(rng.chance(80) ? 3000 : 40000));
+    Bytes plain;
+    if ((method == 8 || method == 9) && rng.chance(60)) {
+      const bool crunch = method == 8;
+      std::vector<int> codes = lzwCodes(crunch ? runLengthEncode(data) : data, crunch ? 12 : 13,
+                                        rng.chance(30) ? 50 + rng.size(600) : 0);
+      codes = mutateCodes(rng, codes);
+      plain = crunch ? crunchCodes(codes) : packCodes(codes, 13);
+    } else {
+      plain = mutateBytes(rng, validPacked(method, data, rng.chance(20) ? 300 : 0));
+    }
+    std::vector<PlannedEntry> entries = {planned(rng, method, plain, pw)};
+    check(reference::predictExtraction(entries, pw, rng.chance(70), true, kOutputLimit),
+          "mutated case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+  EXPECT_GT(totals.stringsCut, 0);
+  EXPECT_GT(totals.crcFailures, 0);
+}
+
+TEST(UnpackDifferential, StateCarriesAcrossEntries) {
+  Rng rng(0x5EED0003);
+  Totals totals;
+  const int n = caseCount(2000);
+  for (int i = 0; i < n; ++i) {
+    std::string pw = randomPassword(rng);
+    std::vector<PlannedEntry> entries;
+    const std::size_t count = 2 + rng.size(4);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint8_t method = anyMethod(rng);
+      Bytes plain;
+      std::uint32_t kind = rng.below(3);
+      if (kind == 0)
+        plain = randomPacked(rng, method);
+      else if (kind == 1)
+        plain = validPacked(method, sampleData(rng, rng.size(5000)));
+      else if (method == 8 || method == 9)
+        plain = method == 8 ? crunchCodes(mutateCodes(
+                                  rng, lzwCodes(runLengthEncode(sampleData(rng, 2000)), 12)))
+                            : packCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)), 13);
+      else
+        plain = mutateBytes(rng, validPacked(method, sampleData(rng, rng.size(3000))));
+      entries.push_back(planned(rng, method, plain, pw));
+    }
+    check(reference::predictExtraction(entries, pw, rng.chance(70), rng.chance(90), kOutputLimit),
+          "sequence case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+  EXPECT_GT(totals.entries, n);
+}
+
+TEST(UnpackDifferential, ArchiveEndsInsideTheLastEntry) {
+  Rng rng(0x5EED0004);
+  Totals totals;
+  const int n = caseCount(600);
+  for (int i = 0; i < n; ++i) {
+    std::string pw = randomPassword(rng);
+    std::uint8_t method = kDecodedMethods[rng.below(5)];
+    Bytes plain = validPacked(method, sampleData(rng, 1 + rng.size(4000)));
+    PlannedEntry e = planned(rng, method, plain, pw);
+    std::size_t cut = rng.size(e.packed.size() + 1);
+    e.packedLength = rng.chance(20) ? -1 - static_cast<std::int32_t>(rng.below(1000))
+                                    : static_cast<std::int32_t>(e.packed.size() + rng.size(50));
+    e.packed.resize(cut);
+    std::vector<PlannedEntry> entries;
+    if (rng.chance(50))
+      entries.push_back(planned(rng, 9, validPacked(9, sampleData(rng, 2000)), pw));
+    entries.push_back(e);
+    check(reference::predictExtraction(entries, pw, rng.chance(70), false, kOutputLimit),
+          "cut case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+}
+
+TEST(UnpackDifferential, WideValueWithLowByte13GetsNoLinefeed) {
+  for (const auto &entries : wideCarriageReturnCases()) {
+    Prediction p = reference::predictExtraction(entries, "", true);
+    ASSERT_GE(p.wideCarriageReturns, 1);
+    EXPECT_EQ(reference::differenceFromProgram(p), "");
+  }
+}
+
+// Entries whose output runs far past the first few hundred kilobytes, so that
+// late strings reach back to strings written long before, with damage near
+// the end; then a damaged entry on the tables they leave.
+TEST(UnpackDifferential, LongEntriesAndWhatTheyLeave) {
+  Rng rng(0x5EED0005);
+  Totals totals;
+  const int n = kSanitized ? 2 : 10;
+  for (int i = 0; i < n; ++i) {
+    std::string pw = randomPassword(rng);
+    const std::uint8_t method = rng.chance(50) ? 8 : 9;
+    Bytes data = sampleData(rng, 300000 + rng.size(400000));
+    std::vector<int> codes =
+        lzwCodes(method == 8 ? runLengthEncode(data) : data, method == 8 ? 12 : 13,
+                 rng.chance(50) ? 0 : 3000 + rng.size(9000));
+    codes = mutateCodes(rng, codes, codes.size() - codes.size() / 8);
+    std::vector<PlannedEntry> entries = {
+        planned(rng, method, method == 8 ? crunchCodes(codes) : packCodes(codes, 13), pw),
+        planned(rng, 9, randomPacked(rng, 9), pw), planned(rng, 8, randomPacked(rng, 8), pw)};
+    check(reference::predictExtraction(entries, pw, rng.chance(70), true, kOutputLimit),
+          "long case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+}
+
+// Hand-made LZW streams and run-length starts, each a step that a fast
+// decoder may take differently from the table walk.
+struct CraftedCase {
+  const char *name;
+  std::vector<std::pair<std::uint8_t, Bytes>> entries; // method, packed data before garbling
+  int cut = 0;       // 1: some entry's string runs past decodeStack; 0: none does; -1: either
+  bool once = false; // run without password and with linefeeds only (a long case)
+};
+
+std::vector<int> kwkwkChain(int first, int last) {
+  std::vector<int> codes = {65};
+  for (int c = first; c <= last; ++c)
+    codes.push_back(c);
+  return codes;
+}
+
+std::vector<int> literalsThen(std::size_t count, std::vector<int> tail) {
+  std::vector<int> codes;
+  for (std::size_t k = 0; k < count; ++k)
+    codes.push_back('a' + static_cast<int>(k % 26));
+  codes.insert(codes.end(), tail.begin(), tail.end());
+  return codes;
+}
+
+TEST(UnpackDifferential, CraftedChainsAndCarriedState) {
+  const int longest = kSanitized ? 3000 : 8190; // 8190: the 7936-byte string of a valid stream
+  Rng rng(7);
+  const Bytes text = sampleData(rng, 4000);
+  const std::vector<CraftedCase> cases = {
+      {"a self-loop made by codes above nextFreeCode", {{9, lzw9({65, 258, 259, 258, 66, 67})}}, 1},
+      {"the same loop in a crunched entry", {{8, crunchCodes({65, 258, 259, 258, 66})}}, 1},
+      {"a self-loop made after a clear", {{9, lzw9({65, 66, 256, 257, 258, 257, 67})}}, 1},
+      {"a loop through entries an earlier entry made",
+       {{9, lzw9(kwkwkChain(257, 400))}, {9, lzw9({300, 257, 258, 66})}},
+       1},
+      {"the same across methods 9 then 8",
+       {{9, lzw9(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}},
+       1},
+      {"a string walked through entries an earlier entry left",
+       {{9, lzw9(kwkwkChain(257, 1100))}, {9, lzw9(literalsThen(300, {1000, 1001, 65, 66}))}}},
+      {"...and on into the entry it made from them: a loop",
+       {{9, lzw9(kwkwkChain(257, 1100))}, {9, lzw9(literalsThen(300, {1000, 1001, 1002, 65}))}},
+       1},
+      {"stale entries after a valid squashed text",
+       {{9, validPacked(9, text)}, {9, lzw9({65, 400, 401, 402, 300, 301, 450})}},
+       -1},
+      {"stale entries after a valid crunched text",
+       {{8, validPacked(8, text)}, {8, crunchCodes({65, 500, 501, 502, 300, 301, 510})}},
+       -1},
+      {"the longest string of a valid stream", {{9, lzw9(kwkwkChain(257, longest))}}, 0, true},
+      {"a crunched first code of 190h then a count", {{8, crunchCodes({0x190, 0x90, 5, 65})}}},
+      {"a crunched first code of 90h takes lastByte of an earlier entry",
+       {{3, {'Q'}}, {8, crunchCodes({0x90, 4, 66})}}},
+      {"a first code of 256 is a byte", {{9, lzw9({256, 65, 256, 66, 256, 256, 67})}}},
+      {"a one-byte last group after a whole group",
+       {{9,
+         [] {
+           Bytes b = lzw9({65, 66, 67, 68, 69, 70, 71, 72});
+           b.push_back(0x41);
+           return b;
+         }()}}},
+      {"a single packed byte", {{9, {0x41}}, {8, {12, 0x41}}}},
+      {"width growth with codes above nextFreeCode",
+       {{9, lzw9(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
+      {"lastByte before any literal", {{3, {0x90, 4, 'x'}}}},
+      {"lastByte from a squeezed symbol above 255",
+       {{4, {0, 1, 0xFE, 0x6E, 0xFE, 0xFE, 0x00}}, {3, {0x90, 3}}}},
+      {"a squeeze count above 255", {{4, {0, 2, 0, 1, 0xFF, 0x6F, 0xFF, 0xBE, 0xFE, 0xD3, 0x14}}}},
+      {"a marker at the end of an entry", {{3, {'A', 0x90}}, {3, {0, 0x90, 2}}}},
+      {"a later squeeze tree reaching an earlier tree's node",
+       {{4, validPacked(4, text)}, {4, {0, 1, 0, 5, 0xFF, 0xBE, 0x00}}}},
+  };
+  for (const CraftedCase &c : cases) {
+    for (const char *pw : {"", "Key9"}) {
+      for (bool linefeeds : {true, false}) {
+        if (c.once && (pw[0] != 0 || !linefeeds))
+          continue;
+        SCOPED_TRACE(std::string(c.name) + (pw[0] ? " (password)" : "") +
+                     (linefeeds ? "" : " (option I)"));
+        std::vector<PlannedEntry> entries;
+        for (const auto &[method, plain] : c.entries) {
+          PlannedEntry e;
+          e.method = method;
+          e.packed = testing::garble(plain, reference::storedPassword(pw));
+          e.macHeader = true;
+          entries.push_back(e);
+        }
+        Prediction p = reference::predictExtraction(entries, pw, linefeeds);
+        if (c.cut >= 0) {
+          EXPECT_EQ(p.stringsCut > 0, c.cut == 1);
+        }
+        EXPECT_EQ(reference::differenceFromProgram(p), "");
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace pellory
