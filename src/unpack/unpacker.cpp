@@ -268,9 +268,9 @@ void Unpacker::buildSqueezeLookup() {
 // and currentByte end as the walk leaves them.
 void Unpacker::unpackSqueezed() {
   readSqueezeTree();
-  // Building the table costs a few microseconds: worth it for all but the
+  // Building the table costs about a microsecond: worth it for all but the
   // smallest entries.
-  const bool lookup = packedLeft >= 4096;
+  const bool lookup = packedLeft >= 512;
   if (lookup)
     buildSqueezeLookup();
   constexpr unsigned kMask = (1u << kSqueezeLookupBits) - 1;
