@@ -35,7 +35,9 @@ void putPlainBody(Bytes &out, const EntrySpec &e, std::uint8_t method) {
 
 } // namespace
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 std::uint16_t crc16(const Bytes &data) {
   unsigned crc = 0;
@@ -106,7 +108,8 @@ Bytes garble(const Bytes &packed, std::string_view password) {
   if (password.empty())
     return out;
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::uint8_t>(out[i] ^ static_cast<std::uint8_t>(password[i % password.size()]));
+    out[i] = static_cast<std::uint8_t>(out[i] ^
+                                       static_cast<std::uint8_t>(password[i % password.size()]));
   return out;
 }
 

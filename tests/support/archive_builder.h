@@ -26,9 +26,9 @@ std::uint16_t dosDate(int year, int month, int day);
 std::uint16_t dosTime(int hour, int minute, int second);
 
 struct EntrySpec {
-  std::string name;            // plain: up to 13 bytes; Mac: up to 32 bytes (no NUL added when full)
-  std::uint8_t method = 2;     // the method byte after the marker
-  Bytes packed;                // the packed data written after the header
+  std::string name;        // plain: up to 13 bytes; Mac: up to 32 bytes (no NUL added when full)
+  std::uint8_t method = 2; // the method byte after the marker
+  Bytes packed;            // the packed data written after the header
   std::optional<std::int32_t> packedLength;   // default: packed.size()
   std::optional<std::int32_t> unpackedLength; // default: packed.size()
   std::optional<std::uint16_t> crc;           // default: crc16(packed)

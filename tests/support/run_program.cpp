@@ -21,9 +21,10 @@
 
 namespace pellory::testing {
 
-const std::string kBanner = "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
-                            "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
-                            "\n";
+const std::string kBanner =
+    "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
+    "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
+    "\n";
 
 const std::string kUsage =
     " usage:  Pellory {EXLVIGpassword} arcname [filename(s) ... ]\n"
@@ -71,7 +72,8 @@ ScratchDir::~ScratchDir() {
 
 void ScratchDir::write(const std::string &name, const Bytes &bytes) const {
   std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ScratchDir::read(const std::string &name) const {
