@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -34,8 +33,22 @@ public:
   }
   void right(std::int64_t value, std::size_t width) {
     char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    right(std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+    char *const end = digits + sizeof digits;
+    char *first = end;
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+      *--first = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+      *--first = '-';
+    right(std::string_view(first, static_cast<std::size_t>(end - first)), width);
+  }
+  char *room(std::size_t n) {
+    char *at = buffer_ + length_;
+    length_ += n;
+    return at;
   }
   std::string_view view() const { return {buffer_, length_}; }
 
@@ -74,20 +87,41 @@ std::int64_t saving(std::int64_t packed, std::int64_t unpacked) {
 
 } // namespace
 
+namespace {
+
+void putMacType(char *out, const std::uint8_t *type) {
+  for (int i = 0; i < 4; ++i)
+    out[i] = type[i] < 32 ? ' ' : static_cast<char>(type[i]);
+}
+
+void putHexByte(char *out, std::uint8_t value) {
+  out[0] = kHexDigits[(value >> 4) & 15];
+  out[1] = kHexDigits[value & 15];
+}
+
+void putHexWord(char *out, std::uint16_t value) {
+  putHexByte(out, static_cast<std::uint8_t>(value >> 8));
+  putHexByte(out + 2, static_cast<std::uint8_t>(value));
+}
+
+} // namespace
+
 std::string macTypeText(const std::uint8_t *type) {
   std::string text(4, ' ');
-  for (int i = 0; i < 4; ++i)
-    if (type[i] >= 32)
-      text[static_cast<std::size_t>(i)] = static_cast<char>(type[i]);
+  putMacType(text.data(), type);
   return text;
 }
 
 std::string hexByte(std::uint8_t value) {
-  return {kHexDigits[(value >> 4) & 15], kHexDigits[value & 15]};
+  std::string text(2, '0');
+  putHexByte(text.data(), value);
+  return text;
 }
 
 std::string hexWord(std::uint16_t value) {
-  return hexByte(static_cast<std::uint8_t>(value >> 8)) + hexByte(static_cast<std::uint8_t>(value));
+  std::string text(4, '0');
+  putHexWord(text.data(), value);
+  return text;
 }
 
 void Commands::listEntryLine(const EntryRecord &record) {
@@ -97,10 +131,12 @@ void Commands::listEntryLine(const EntryRecord &record) {
     name = name.substr(0, kListedNameLimit);
   line.text(name);
   line.blanks(name.size() < 13 ? 13 - name.size() : 1);
-  if (record.plainArcFlag() == 1)
+  if (record.plainArcFlag() == 1) {
     line.right("ibm", 5);
-  else
-    line.right(macTypeText(record.macType()), 5);
+  } else {
+    line.blanks(1);
+    putMacType(line.room(4), record.macType());
+  }
   line.right(record.unpackedLength(), 9);
   line.blanks(2);
   line.text(stowageName(archive_.entryMethod));
@@ -134,7 +170,8 @@ void Commands::listEntryLine(const EntryRecord &record) {
     line.right(minute, 2);
   }
   line.text(hour <= 12 ? "a" : "p");
-  line.right(hexWord(record.crc()), 7);
+  line.blanks(3);
+  putHexWord(line.room(4), record.crc());
   shell_.printLine(line.view());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -10,8 +11,6 @@
 namespace pellory {
 
 namespace {
-
-constexpr std::size_t kTextFlushSize = 1 << 16;
 
 // Writes all of `count` bytes, going on after short writes and interrupts.
 long writeAll(int fd, const std::uint8_t *src, std::size_t count) {
@@ -216,17 +215,22 @@ void PosixPlatform::setFileTime(Handle handle, std::uint16_t dosDate, std::uint1
 }
 
 void PosixPlatform::printText(std::string_view text) {
-  pendingText_.append(text);
-  if (pendingText_.size() >= kTextFlushSize)
+  if (text.size() > kTextBufferSize - pendingLength_) {
     flushText();
+    if (text.size() > kTextBufferSize) {
+      writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+      return;
+    }
+  }
+  std::memcpy(pendingText_ + pendingLength_, text.data(), text.size());
+  pendingLength_ += text.size();
 }
 
 void PosixPlatform::flushText() {
-  if (pendingText_.empty())
+  if (pendingLength_ == 0)
     return;
-  writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t *>(pendingText_.data()),
-           pendingText_.size());
-  pendingText_.clear();
+  writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t *>(pendingText_), pendingLength_);
+  pendingLength_ = 0;
 }
 
 } // namespace pellory

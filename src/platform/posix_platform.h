@@ -34,7 +34,11 @@ private:
   std::int32_t freeBlock_;
   long zoneOffset_ = 0; // seconds east of UTC at the last file's moment
   bool offsetKnown_ = false;
-  std::string pendingText_;
+  // Messages held back, flushed when full, before standard output is
+  // written, and at the end.
+  static constexpr std::size_t kTextBufferSize = 1 << 16;
+  char pendingText_[kTextBufferSize];
+  std::size_t pendingLength_ = 0;
 };
 
 } // namespace pellory
