@@ -13,17 +13,22 @@ constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 constexpr std::size_t kCurrentNameLimit = 32;
 constexpr std::size_t kListedNameLimit = 31;
 
-// One line of the table, built in place.
+// One line of the table, built in place. The pieces are a few characters
+// each: plain loops over a local pointer beat library calls (and a stored
+// character can then not be taken to change the line's length).
 class TableLine {
 public:
-  // The pieces are a few characters each: plain loops beat library calls.
   void text(std::string_view t) {
+    char *p = end_;
     for (char c : t)
-      buffer_[length_++] = c;
+      *p++ = c;
+    end_ = p;
   }
   void blanks(std::size_t n) {
-    while (n-- > 0)
-      buffer_[length_++] = ' ';
+    char *p = end_;
+    for (std::size_t i = 0; i < n; ++i)
+      *p++ = ' ';
+    end_ = p;
   }
   // The text with blanks in front up to `width`; a wider text whole.
   void right(std::string_view t, std::size_t width) {
@@ -33,8 +38,8 @@ public:
   }
   void right(std::int64_t value, std::size_t width) {
     char digits[24];
-    char *const end = digits + sizeof digits;
-    char *first = end;
+    char *const last = digits + sizeof digits;
+    char *first = last;
     std::uint64_t magnitude =
         value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
@@ -43,18 +48,18 @@ public:
     } while (magnitude != 0);
     if (value < 0)
       *--first = '-';
-    right(std::string_view(first, static_cast<std::size_t>(end - first)), width);
+    right(std::string_view(first, static_cast<std::size_t>(last - first)), width);
   }
   char *room(std::size_t n) {
-    char *at = buffer_ + length_;
-    length_ += n;
+    char *at = end_;
+    end_ += n;
     return at;
   }
-  std::string_view view() const { return {buffer_, length_}; }
+  std::string_view view() const { return {buffer_, static_cast<std::size_t>(end_ - buffer_)}; }
 
 private:
   char buffer_[256];
-  std::size_t length_ = 0;
+  char *end_ = buffer_;
 };
 
 std::string_view stowageName(std::uint8_t method) {
