@@ -78,21 +78,11 @@ Bytes oneEntry(std::uint8_t method, const Bytes &plain, Bytes packed) {
       .bytes();
 }
 
+// The packed data of a benchmark entry; only the methods that Pellory decodes.
 Bytes packBy(std::uint8_t method, const Bytes &plain) {
-  switch (method) {
-  case 2:
-    return plain;
-  case 3:
-    return packEncode(plain);
-  case 4:
-    return squeezeEntry(plain);
-  case 8:
-    return crunchEncode(plain);
-  case 9:
-    return squashEncode(plain);
-  default:
+  if (method != 2 && method != 3 && method != 4 && method != 8 && method != 9)
     fail("no encoder for method " + std::to_string(method));
-  }
+  return packFor(method, plain);
 }
 
 // The code stream of a compress file: its 3-byte header checked and dropped.

@@ -28,35 +28,21 @@ const Bytes &corpus() {
   return data;
 }
 
-Bytes packBy(int method, const Bytes &plain) {
-  switch (method) {
-  case 3:
-    return packEncode(plain);
-  case 4:
-    return squeezeEntry(plain);
-  case 8:
-    return crunchEncode(plain);
-  case 9:
-    return squashEncode(plain);
-  default:
-    return plain;
-  }
-}
-
 // An archive of one plain entry CORPUS.BIN, by method; made once.
 const Bytes &archiveFor(int method) {
   static std::map<int, Bytes> made;
   auto it = made.find(method);
   if (it == made.end()) {
     const Bytes &plain = corpus();
-    Bytes archive = ArchiveBuilder()
-                        .plain(EntrySpec{.name = "CORPUS.BIN",
-                                         .method = static_cast<std::uint8_t>(method),
-                                         .packed = packBy(method, plain),
-                                         .unpackedLength = static_cast<std::int32_t>(plain.size()),
-                                         .crc = crc16(plain)})
-                        .end()
-                        .bytes();
+    Bytes archive =
+        ArchiveBuilder()
+            .plain(EntrySpec{.name = "CORPUS.BIN",
+                             .method = static_cast<std::uint8_t>(method),
+                             .packed = packFor(static_cast<std::uint8_t>(method), plain),
+                             .unpackedLength = static_cast<std::int32_t>(plain.size()),
+                             .crc = crc16(plain)})
+            .end()
+            .bytes();
     it = made.emplace(method, std::move(archive)).first;
   }
   return it->second;

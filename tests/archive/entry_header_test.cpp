@@ -19,12 +19,6 @@
 namespace pellory::testing {
 namespace {
 
-const std::string kTableHead =
-    "Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC\n"
-    "------------  ----  -------  --------  -------  ----  ---------  ------  ----\n";
-const std::string kFooter = "------------        -------            -------  ----\n";
-const std::string kEmptyTotals = "Total      0              0  \n";
-
 const Bytes kAbc = bytesOf("abc");
 const Bytes kSecond = bytesOf("second");
 const std::string kLineA =

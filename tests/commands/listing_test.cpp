@@ -13,12 +13,6 @@
 namespace pellory::testing {
 namespace {
 
-const std::string kTableHead =
-    "Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC\n"
-    "------------  ----  -------  --------  -------  ----  ---------  ------  ----\n";
-const std::string kFooter = "------------        -------            -------  ----\n";
-const std::string kEmptyTotals = "Total      0              0  \n";
-
 struct LineCase {
   const char *what;
   bool mac; // a Macintosh header, else a plain one

@@ -28,16 +28,6 @@ std::string extracting(const std::string &name) {
   return "Extracting: " + name + "\n";
 }
 
-Bytes withLinefeeds(const Bytes &data) {
-  Bytes out;
-  for (std::uint8_t b : data) {
-    out.push_back(b);
-    if (b == 13)
-      out.push_back(10);
-  }
-  return out;
-}
-
 Bytes pattern(std::size_t n, unsigned step) {
   Bytes out(n);
   for (std::size_t i = 0; i < n; ++i)

@@ -13,11 +13,6 @@
 namespace pellory::testing {
 namespace {
 
-const std::string kTableHead =
-    "Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC\n"
-    "------------  ----  -------  --------  -------  ----  ---------  ------  ----\n";
-const std::string kFooter = "------------        -------            -------  ----\n";
-
 Bytes junk(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i)

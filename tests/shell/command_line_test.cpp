@@ -14,11 +14,6 @@
 namespace pellory::testing {
 namespace {
 
-const std::string kTableHead =
-    "Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC\n"
-    "------------  ----  -------  --------  -------  ----  ---------  ------  ----\n";
-const std::string kFooter = "------------        -------            -------  ----\n";
-
 // One stored plain entry HELLO.TXT holding "hello", then the end.
 Bytes helloArchive() {
   return ArchiveBuilder().stored("HELLO.TXT", bytesOf("hello")).end().bytes();

@@ -362,4 +362,19 @@ Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed) {
   return out;
 }
 
+Bytes packFor(std::uint8_t method, const Bytes &data) {
+  switch (method) {
+  case 3:
+    return packEncode(data);
+  case 4:
+    return squeezeEntry(data);
+  case 8:
+    return crunchEncode(data);
+  case 9:
+    return squashEncode(data);
+  default:
+    return data;
+  }
+}
+
 } // namespace pellory::testing

@@ -44,6 +44,9 @@ Bytes packEncode(const Bytes &data);   // method 3
 Bytes squeezeEntry(const Bytes &data); // method 4: squeezeEncode(runLengthEncode(data))
 Bytes crunchEncode(const Bytes &data); // method 8: 12, then lzwEncode(runLengthEncode(data), 12)
 Bytes squashEncode(const Bytes &data); // method 9: lzwEncode(data, 13)
+// The packed data of an entry of `method` holding `data`: one of the four
+// above for methods 3, 4, 8 and 9, the data themselves for any other method.
+Bytes packFor(std::uint8_t method, const Bytes &data);
 
 // Deterministic sample data of `size` bytes: "random" (uniform bytes),
 // "text" (words and lines ending in carriage returns) or "runs" (runs of

@@ -21,28 +21,15 @@
 
 namespace pellory::testing {
 
-const std::string kBanner =
-    "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
-    "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
-    "\n";
-
-const std::string kUsage =
-    " usage:  Pellory {EXLVIGpassword} arcname [filename(s) ... ]\n"
-    " where\n"
-    "   E, X       = EXtract files in archive\n"
-    "   L, V       = List files in archive\n"
-    "   I          = Don't add linefeeds to extracted Mac TEXT files\n"
-    "   Gpassword  = unGarble with password\n"
-    "   arcname    = archive file name\n"
-    "   filenames  = archive file(s) to extract or list (default is all)\n"
-    "\n"
-    "   Pellory may be freely distributed and used.\n"
-    "   Ombrix archives are compatible with other ARC archivers: their entries\n"
-    "   can also be extracted with other ARC tools.\n"
-    "   Ombrix itself, the Macintosh archiver, is shareware: see its own\n"
-    "   documentation for where to get it and what its fee is.\n"
-    "                                                  The Pellory developers\n"
-    "   Reports and sources: see the README that comes with Pellory.\n";
+Bytes withLinefeeds(const Bytes &data) {
+  Bytes out;
+  for (std::uint8_t b : data) {
+    out.push_back(b);
+    if (b == 13)
+      out.push_back(10);
+  }
+  return out;
+}
 
 MemoryRun runInMemory(const std::vector<std::string> &args,
                       const std::map<std::string, Bytes> &files, const Bytes &standardInput,

@@ -14,9 +14,39 @@
 namespace pellory::testing {
 
 // The three banner lines every run prints first.
-extern const std::string kBanner;
+inline const std::string kBanner =
+    "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
+    "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
+    "\n";
 // The sixteen usage lines.
-extern const std::string kUsage;
+inline const std::string kUsage =
+    " usage:  Pellory {EXLVIGpassword} arcname [filename(s) ... ]\n"
+    " where\n"
+    "   E, X       = EXtract files in archive\n"
+    "   L, V       = List files in archive\n"
+    "   I          = Don't add linefeeds to extracted Mac TEXT files\n"
+    "   Gpassword  = unGarble with password\n"
+    "   arcname    = archive file name\n"
+    "   filenames  = archive file(s) to extract or list (default is all)\n"
+    "\n"
+    "   Pellory may be freely distributed and used.\n"
+    "   Ombrix archives are compatible with other ARC archivers: their entries\n"
+    "   can also be extracted with other ARC tools.\n"
+    "   Ombrix itself, the Macintosh archiver, is shareware: see its own\n"
+    "   documentation for where to get it and what its fee is.\n"
+    "                                                  The Pellory developers\n"
+    "   Reports and sources: see the README that comes with Pellory.\n";
+// The listing's two header lines, its footer rule, and the totals line of a
+// listing without entries. (Inline, so that tests may build constants of
+// their own from these at start-up.)
+inline const std::string kTableHead =
+    "Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC\n"
+    "------------  ----  -------  --------  -------  ----  ---------  ------  ----\n";
+inline const std::string kFooter = "------------        -------            -------  ----\n";
+inline const std::string kEmptyTotals = "Total      0              0  \n";
+
+// The bytes as a Mac TEXT entry extracts: a linefeed after every carriage return.
+Bytes withLinefeeds(const Bytes &data);
 
 struct MemoryRun {
   int status = -1;

@@ -39,17 +39,6 @@ std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_
   return crc;
 }
 
-// What a TEXT entry's file holds: a linefeed behind every carriage return.
-Bytes withLinefeeds(const Bytes &data) {
-  Bytes out;
-  for (std::uint8_t b : data) {
-    out.push_back(b);
-    if (b == 13)
-      out.push_back(10);
-  }
-  return out;
-}
-
 Bytes cat(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -1,0 +1,64 @@
+// Every input the fuzzers ever reported, kept in fuzz/regressions/, run again
+// in memory on the platform the fuzzers use: the same caps on what an entry
+// may write, so a long expansion stays as cheap as it was there and the
+// failed writes beyond the cap take the same path. A file's name begins with
+// the target that found it ("extract_password_fuzz-..."), which says how its
+// bytes are laid out; a name without a known target is taken as a bare
+// archive and run through the listing and the extraction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../fuzz/fuzz_harness.h"
+#include "support/archive_builder.h"
+
+namespace pellory::testing {
+namespace {
+
+const std::filesystem::path kRegressions =
+    std::filesystem::path(PELLORY_SOURCE_DIR) / "fuzz" / "regressions";
+
+Bytes readWhole(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The targets an input of this name is run through.
+std::vector<std::string> targetsFor(const std::string &name) {
+  for (const char *t : {"list_fuzz", "extract_password_fuzz", "extract_specs_fuzz", "extract_fuzz"})
+    if (name.rfind(std::string(t) + "-", 0) == 0)
+      return {t};
+  return {"list_fuzz", "extract_fuzz"};
+}
+
+std::vector<std::filesystem::path> regressionFiles() {
+  std::vector<std::filesystem::path> paths;
+  if (std::filesystem::is_directory(kRegressions))
+    for (const auto &e : std::filesystem::directory_iterator(kRegressions))
+      if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+        paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(FuzzRegressions, EveryKeptInputEndsWellAndWritesOnlyHere) {
+  const auto paths = regressionFiles();
+  ASSERT_FALSE(paths.empty()) << "no inputs in " << kRegressions;
+  for (const auto &path : paths) {
+    const std::string name = path.filename().string();
+    const Bytes input = readWhole(path);
+    for (const std::string &target : targetsFor(name)) {
+      SCOPED_TRACE(name + " through " + target);
+      const auto command = fuzzing::commandFor(target, input.data(), input.size());
+      const auto result = fuzzing::runChecked(command);
+      EXPECT_EQ(result.failure, "") << result.output;
+    }
+  }
+}
+
+} // namespace
+} // namespace pellory::testing
