@@ -1,0 +1,220 @@
+// What every fuzz target shares: one run of the real command line on an
+// archive held in memory, with caps on what the run may write, and the checks
+// that hold for any archive whatever its bytes.
+//
+// A check that fails calls abort(), which libFuzzer reports as a crash with
+// the input that caused it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "shell/program.h"
+
+namespace pellory::fuzzing {
+
+// An extracted file may grow to this size; writes beyond fail, as on a full
+// disk. Legitimate expansion (255 bytes per run-length pair, long LZW
+// strings) is not what the fuzzer is after. The same cap holds for entry
+// bytes written to standard output (an entry without a name).
+constexpr std::size_t kFileCap = 1 << 20;
+// With the smallest free memory every file buffer holds one byte, so every
+// byte written is a call of the platform: a smaller cap keeps such runs
+// short.
+constexpr std::size_t kSmallBufferFileCap = 64 << 10;
+// Messages are one line per header or entry; more than this means a loop.
+constexpr std::size_t kMessageCap = 8u << 20;
+
+inline constexpr const char *kArchiveName = "A.ARC";
+
+// A MemoryPlatform whose files and standard output take at most `cap` bytes
+// of entry data each; every other service is the memory platform's own.
+class CappedPlatform final : public Platform {
+public:
+  CappedPlatform(std::int32_t freeBlock, std::size_t cap) : memory(freeBlock), cap_(cap) {
+    memory.writeLimit = cap;
+  }
+
+  Handle openForReading(std::string_view name) override { return memory.openForReading(name); }
+  Handle createForWriting(std::string_view name, Handle keep) override {
+    return memory.createForWriting(name, keep);
+  }
+  long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override {
+    return memory.readBytes(handle, dest, count);
+  }
+  long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override {
+    if (handle == kStandardOutput) {
+      std::size_t room = entryOutput < cap_ ? cap_ - entryOutput : std::size_t{0};
+      if (room == 0 && count > 0)
+        return -1;
+      std::size_t n = count < room ? count : room;
+      entryOutput += n;
+      return memory.writeBytes(handle, src, n);
+    }
+    return memory.writeBytes(handle, src, count);
+  }
+  bool moveForward(Handle handle, std::uint32_t count) override {
+    return memory.moveForward(handle, count);
+  }
+  void close(Handle handle) override { memory.close(handle); }
+  void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) override {
+    memory.setFileTime(handle, dosDate, dosTime);
+  }
+  std::int32_t largestFreeBlock() override { return memory.largestFreeBlock(); }
+  void printText(std::string_view text) override {
+    memory.printText(text);
+    if (memory.output.size() > kMessageCap + cap_)
+      fail("standard output grows without end");
+  }
+  void flushText() override { memory.flushText(); }
+
+  [[noreturn]] static void fail(const char *what) {
+    std::fprintf(stderr, "pellory fuzz check failed: %s\n", what);
+    std::abort();
+  }
+
+  std::size_t cap() const { return cap_; }
+
+  MemoryPlatform memory;
+  std::size_t entryOutput = 0;
+
+private:
+  std::size_t cap_;
+};
+
+// A name the extraction may create: one that stays in the current directory.
+inline bool nameStaysInDirectory(const std::string &name) {
+  if (name.find_first_of(":\\/") != std::string::npos)
+    return false;
+  return name != "." && name != ".." && !name.empty() && name.size() <= 32;
+}
+
+// Turns fuzz bytes into command-line text: an argument cannot hold a NUL.
+inline std::string argumentText(const std::uint8_t *data, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i)
+    text.push_back(data[i] == 0 ? '*' : static_cast<char>(data[i]));
+  return text;
+}
+
+// One run of a target: the command line, the archive's bytes, the free memory.
+struct FuzzCommand {
+  std::vector<std::string> args;
+  const std::uint8_t *archive = nullptr;
+  std::size_t size = 0;
+  std::int32_t freeBlock = 1 << 20;
+  std::size_t fileCap = kFileCap;
+};
+
+// The input layouts of the targets, by target name ("list_fuzz", ...).
+//   list_fuzz, extract_fuzz: the input is the archive.
+//   extract_password_fuzz: one byte n, the password's n % 16 characters (a
+//     NUL, which no argument can hold, becomes "*"), then the archive. No
+//     characters is the G letter alone, which turns unGarbling off.
+//   extract_specs_fuzz: one byte whose low four bits are the length of SPEC1
+//     and whose high four bits that of SPEC2; one byte b choosing the free
+//     memory (0: plenty, both buffers of 32767 bytes; otherwise 512 + 3 b
+//     bytes: an archive buffer of at most 382 bytes, extract buffers of 1
+//     byte, and files capped at kSmallBufferFileCap); the two specs; then the
+//     archive.
+inline FuzzCommand commandFor(std::string_view target, const std::uint8_t *data, std::size_t size) {
+  FuzzCommand run;
+  run.archive = data;
+  run.size = size;
+  if (target == "list_fuzz") {
+    run.args = {"l", kArchiveName};
+  } else if (target == "extract_password_fuzz") {
+    std::size_t length = size == 0 ? 0 : std::min<std::size_t>(data[0] % 16u, size - 1);
+    std::size_t at = size == 0 ? 0 : 1 + length;
+    run.args = {"xG" + argumentText(data + (size == 0 ? 0 : 1), length), kArchiveName};
+    run.archive = data + at;
+    run.size = size - at;
+  } else if (target == "extract_specs_fuzz") {
+    std::size_t at = std::min<std::size_t>(size, 2);
+    std::size_t first = size > 0 ? data[0] & 15u : 0;
+    std::size_t second = size > 0 ? data[0] >> 4 : 0;
+    if (size > 1 && data[1] != 0) {
+      run.freeBlock = 512 + 3 * data[1];
+      run.fileCap = kSmallBufferFileCap;
+    }
+    first = std::min(first, size - at);
+    std::string spec1 = argumentText(data + at, first);
+    at += first;
+    second = std::min(second, size - at);
+    std::string spec2 = argumentText(data + at, second);
+    at += second;
+    run.args = {"x", kArchiveName, spec1, spec2};
+    run.archive = data + at;
+    run.size = size - at;
+  } else {
+    run.args = {"x", kArchiveName};
+  }
+  return run;
+}
+
+// What must hold after any run, whatever the archive held: a valid exit
+// status, the archive unchanged, no file beyond the cap, no name that leaves
+// the directory, no file at all from a listing. Returns what failed, or
+// nothing.
+inline std::string checkRun(const FuzzCommand &run, int status,
+                            const std::map<std::string, MemoryPlatform::File> &files,
+                            std::size_t fileCap) {
+  if (status < 0 || status > 2)
+    return "exit status other than 0, 1 or 2";
+  auto it = files.find(kArchiveName);
+  if (it == files.end() || it->second.bytes.size() != run.size ||
+      !std::equal(it->second.bytes.begin(), it->second.bytes.end(), run.archive))
+    return "the archive was changed";
+  const char mode = run.args.empty() || run.args[0].empty() ? ' ' : run.args[0][0];
+  const bool listing = mode == 'l' || mode == 'L' || mode == 'v' || mode == 'V';
+  if (listing && files.size() != 1)
+    return "a listing created a file";
+  for (const auto &[name, file] : files) {
+    if (name == kArchiveName)
+      continue;
+    if (!nameStaysInDirectory(name))
+      return "a file was created under a name that leaves the directory: " + name;
+    if (file.bytes.size() > fileCap)
+      return "a file grew beyond the write cap: " + name;
+  }
+  return {};
+}
+
+struct CheckedRun {
+  int status = -1;
+  std::string output;  // messages and entry bytes on standard output
+  std::string failure; // what failed, or empty
+};
+
+// Runs the command on a CappedPlatform and checks it (checkRun, the cap on
+// standard output, and a fatal error behind every status 2).
+inline CheckedRun runChecked(const FuzzCommand &run) {
+  CappedPlatform platform(run.freeBlock, run.fileCap);
+  platform.memory.files[kArchiveName].bytes.assign(run.archive, run.archive + run.size);
+  CheckedRun result;
+  result.status = runPellory(platform, run.args);
+  result.output = platform.memory.output;
+  result.failure = checkRun(run, result.status, platform.memory.files, run.fileCap);
+  if (result.failure.empty() && platform.entryOutput > run.fileCap)
+    result.failure = "standard output grew beyond the write cap";
+  if (result.failure.empty() && result.status == 2 &&
+      result.output.find("Fatal error: ") == std::string::npos)
+    result.failure = "exit status 2 without a fatal error";
+  return result;
+}
+
+// The fuzz targets' body: aborts when a check fails.
+inline void runAndCheck(const FuzzCommand &run) {
+  CheckedRun result = runChecked(run);
+  if (!result.failure.empty())
+    CappedPlatform::fail(result.failure.c_str());
+}
+
+} // namespace pellory::fuzzing
