@@ -34,6 +34,10 @@ asan: deps
 test-asan: asan
 	@ctest --preset sanitize
 
+# Coverage-guided fuzzing of every target for FUZZ_SECONDS (tools/fuzz.sh).
+fuzz: deps
+	tools/fuzz.sh $(FUZZ_SECONDS)
+
 # Whole-process benchmarks against compress, cp, cat and tar, then the
 # micro-benchmarks (bench/README.md).
 bench: deps
