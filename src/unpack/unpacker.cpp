@@ -100,6 +100,23 @@ void Unpacker::emitWideValue(std::int16_t value) {
   extractFile_.writeBufferedByte(low);
 }
 
+void Unpacker::emitWideRepeat(std::int16_t value, std::size_t count) {
+  const auto low = static_cast<std::uint8_t>(value);
+  if (low != 13 || !addLinefeeds_) {
+    emitRepeat(low, count);
+    return;
+  }
+  flushStage();
+  std::uint8_t returns[256];
+  std::memset(returns, 13, sizeof returns);
+  while (count > 0) {
+    std::size_t n = std::min(count, sizeof returns);
+    runningCrc = crcAddBlock(runningCrc, returns, n);
+    extractFile_.writeBufferedBytes(returns, n);
+    count -= n;
+  }
+}
+
 void Unpacker::emitSpan(const std::uint8_t *p, std::size_t n) {
   while (n > 0) {
     std::size_t take = std::min(n, kStageSize - stagePos_);

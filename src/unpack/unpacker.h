@@ -143,8 +143,7 @@ public:
     if (value == 0)
       emitByte(RepeatMarker);
     else if (value > 1 && lastByte > 255)
-      for (int i = 1; i < value; ++i)
-        emitWideValue(lastByte);
+      emitWideRepeat(lastByte, static_cast<std::size_t>(value - 1));
     else if (value > 1)
       emitRepeat(static_cast<std::uint8_t>(lastByte), static_cast<std::size_t>(value - 1));
   }
@@ -192,6 +191,7 @@ private:
   // -257, a first LZW code above 255): its low 8 bits are written, but it is
   // not a carriage return, so it never gets a linefeed.
   void emitWideValue(std::int16_t value);
+  void emitWideRepeat(std::int16_t value, std::size_t count);
   void unpackStored();
   void unpackPacked();
   void unpackSqueezed();
