@@ -362,6 +362,16 @@ std::vector<Seed> makeSeeds() {
                               .plain(entry("CLEAR2.DAT", 9, cleared, squash(cleared, 100)))
                               .end()
                               .bytes());
+    // More output than the decoder's window holds, then strings made at the
+    // very start, long gone from the window.
+    Bytes runs300k(300000, 'X');
+    for (const char *tail : {"Y", "XX", "Y", "XXX", "YX"})
+      runs300k.insert(runs300k.end(), tail, tail + std::char_traits<char>::length(tail));
+    add("squashed-window", ArchiveBuilder()
+                               .plain(entry("LONG.DAT", 9, runs300k, squash(runs300k)))
+                               .plain(entry("AFTER.DAT", 9, text, squash(text)))
+                               .end()
+                               .bytes());
     Bytes crunchy = mixedData(6000, 12);
     add("crunched-wide",
         ArchiveBuilder().plain(entry("WIDE.DAT", 8, crunchy, crunch(crunchy))).end().bytes());
