@@ -83,7 +83,7 @@ for i in "${!targets[@]}"; do
     status=1
   fi
   found=$(find "$build/findings-$t" -type f | wc -l)
-  summary=$(grep -a -E '(DONE|pulse|NEW|REDUCE|INITED).*cov:' "$build/log-$t.txt" | tail -1 || true)
+  summary=$(grep -a -E '((DONE|pulse|NEW|REDUCE|INITED).*|^#[0-9]+: )cov:' "$build/log-$t.txt" | tail -1 || true)
   echo "$t: ${summary:-no coverage line}"
   if [ "$found" -gt 0 ]; then
     status=1
