@@ -87,20 +87,7 @@ void Unpacker::emitRepeat(std::uint8_t b, std::size_t count) {
   }
 }
 
-void Unpacker::emitWideValue(std::int16_t value) {
-  const auto low = static_cast<std::uint8_t>(value);
-  if (low != 13 || !addLinefeeds_) {
-    stage_[stagePos_++] = low;
-    if (stagePos_ == kStageSize)
-      flushStage();
-    return;
-  }
-  flushStage();
-  runningCrc = crcAddByte(runningCrc, low);
-  extractFile_.writeBufferedByte(low);
-}
-
-void Unpacker::emitWideRepeat(std::int16_t value, std::size_t count) {
+void Unpacker::emitWideValue(std::int16_t value, std::size_t count) {
   const auto low = static_cast<std::uint8_t>(value);
   if (low != 13 || !addLinefeeds_) {
     emitRepeat(low, count);

@@ -143,7 +143,7 @@ public:
     if (value == 0)
       emitByte(RepeatMarker);
     else if (value > 1 && lastByte > 255)
-      emitWideRepeat(lastByte, static_cast<std::size_t>(value - 1));
+      emitWideValue(lastByte, static_cast<std::size_t>(value - 1));
     else if (value > 1)
       emitRepeat(static_cast<std::uint8_t>(lastByte), static_cast<std::size_t>(value - 1));
   }
@@ -190,8 +190,7 @@ private:
   // A value above 255, which only damaged data deliver (a squeeze leaf below
   // -257, a first LZW code above 255): its low 8 bits are written, but it is
   // not a carriage return, so it never gets a linefeed.
-  void emitWideValue(std::int16_t value);
-  void emitWideRepeat(std::int16_t value, std::size_t count);
+  void emitWideValue(std::int16_t value, std::size_t count = 1);
   void unpackStored();
   void unpackPacked();
   void unpackSqueezed();
