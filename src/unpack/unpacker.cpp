@@ -169,8 +169,7 @@ void Unpacker::unpackStored() {
     std::size_t n = takePackedBytes(stage_.get(), kStageSize);
     if (n == 0)
       break;
-    runningCrc = crcAddBlock(runningCrc, stage_.get(), n);
-    writeExtractBytes(stage_.get(), n);
+    emitBytes(stage_.get(), n);
   }
 }
 
