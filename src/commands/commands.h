@@ -15,8 +15,8 @@ class Shell;
 class Unpacker;
 
 // True when `name` matches `spec`. Both are cut to 32 characters and
-// compared with a to z upper-cased. The spec and the name each split at
-// their first dot; in the spec "*" takes the rest of a part and ":" any one
+// compared with a to z upper-cased. The file spec and the name each split
+// at their first dot; in the file spec "*" takes the rest of a part and ":" any one
 // position, the name's dot or the end of the name included.
 bool matchName(std::string_view name, std::string_view spec);
 
