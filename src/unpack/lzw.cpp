@@ -112,13 +112,28 @@ bool Unpacker::nextCodeGroup(LzwCodeReader &reader, int nextFree) {
 // the largest code of the current width.
 inline int Unpacker::readCode(LzwCodeReader &reader, int nextFree) {
   if (reader.groupBitPos >= reader.groupBitEnd) {
-    // A copy whose address goes to the call, so that `reader` itself can
-    // stay in registers while the decoder stores its bytes.
-    LzwCodeReader next = reader;
-    bool ok = nextCodeGroup(next, nextFree);
-    reader = next;
-    if (!ok)
-      return -1;
+    const auto width = static_cast<std::size_t>(reader.codeWidth);
+    BufferedFile &file = archive_.archiveFile;
+    if (!reader.clearPending && nextFree <= reader.widthMaxCode && garbleIndex == 0 &&
+        packedLeft >= width && file.pendingCount() >= width &&
+        std::endian::native == std::endian::little) {
+      // The next whole group of the same width, straight from the archive
+      // buffer (which has room behind its end for the 16-byte load).
+      std::memcpy(&reader.codeGroup, file.pending(), sizeof reader.codeGroup);
+      reader.codeGroup &= (LzwCodeReader::Group{1} << (8 * width)) - 1;
+      file.consume(width);
+      packedLeft -= static_cast<std::uint32_t>(width);
+      reader.groupBitPos = 0;
+      reader.groupBitEnd = static_cast<int>(8 * width) - (reader.codeWidth - 1);
+    } else {
+      // A copy whose address goes to the call, so that `reader` itself can
+      // stay in registers while the decoder stores its bytes.
+      LzwCodeReader next = reader;
+      bool ok = nextCodeGroup(next, nextFree);
+      reader = next;
+      if (!ok)
+        return -1;
+    }
   }
   auto bits = static_cast<std::uint32_t>(reader.codeGroup >> reader.groupBitPos);
   reader.groupBitPos += reader.codeWidth;
