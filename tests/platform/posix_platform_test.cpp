@@ -8,22 +8,10 @@
 #include <string>
 
 #include "platform/posix_platform.h"
+#include "support/run_program.h"
 
 namespace pellory {
 namespace {
-
-// The moment mktime gives the words, as the C library normalises them.
-std::time_t byMktime(std::uint16_t date, std::uint16_t time) {
-  std::tm tm{};
-  tm.tm_year = 80 + (date >> 9);
-  tm.tm_mon = ((date >> 5) & 15) - 1;
-  tm.tm_mday = date & 31;
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 63;
-  tm.tm_sec = 2 * (time & 31);
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
 
 class ZoneScope {
 public:
@@ -69,7 +57,8 @@ TEST(PosixPlatformTime, DosWordsReadAsMktimeReadsThem) {
       auto time = static_cast<std::uint16_t>(random());
       if (i % 3 == 0) // runs of nearby moments, as an archive's files often have
         time = static_cast<std::uint16_t>(time & 0xF800);
-      std::time_t expected = byMktime(date, time);
+      // mktime's moment for the words, read in the same zone.
+      std::time_t expected = testing::dosToUnixTime(date, time, zone);
       std::time_t got = platform.localTime(date, time);
       if (got != expected) {
         ++differences;
