@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::int64_t kMacBinaryPrefix = 128;
 constexpr std::uint8_t kHighestMethod = 9;
+// Sixteen bytes as one value; the mask keeps a plain header's 13 name bytes.
+using NameBlock = std::uint8_t __attribute__((vector_size(16)));
+constexpr NameBlock kNameMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0};
 
 std::uint16_t archiveBufferSize(std::int32_t freeBlock) {
   std::int32_t size = (freeBlock - 512) / 2;
@@ -76,6 +80,39 @@ void ArchiveReader::closeArchive() {
 bool ArchiveReader::readEntryHeader(EntryRecord &rec) {
   if (archiveAtEnd)
     return false;
+  // The usual case, taken straight from the buffer: a marker, a method of 2
+  // to 9 and the whole header already fetched. Everything else (the end, an
+  // old stored entry, a search, a header cut short) goes the long way.
+  if (archiveFile.pendingCount() >= 2 + EntryRecord::kSize) {
+    const std::uint8_t *p = archiveFile.pending();
+    const std::uint8_t method = p[1];
+    if ((p[0] == ArcMarker || p[0] == MacMarker) && method >= Stored && method <= kHighestMethod) {
+      entryMethod = method;
+      if (p[0] == MacMarker) {
+        std::memcpy(rec.bytes, p + 2, EntryRecord::kSize);
+        archiveFile.consume(2 + EntryRecord::kSize);
+      } else {
+        // The 13-byte name goes in as one 16-byte store (its last three
+        // bytes zero), so the reads of the name that follow at once take
+        // their bytes from that one store.
+        NameBlock name;
+        std::memcpy(&name, p + 2, sizeof name);
+        name &= kNameMask;
+        std::memcpy(rec.bytes + EntryRecord::kFileName, &name, sizeof name);
+        std::memset(rec.bytes + 16, 0, EntryRecord::kEmbeddedName - 16);
+        std::memcpy(rec.bytes + EntryRecord::kEmbeddedName, p + 2, 27);
+        // unpackedLength, the header's last four bytes, in the Mac place too.
+        std::memcpy(rec.bytes + EntryRecord::kPlainLength, p + 2 + 23, 4);
+        rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
+        rec.bytes[EntryRecord::kEmbeddedMethod] = method;
+        rec.bytes[EntryRecord::kPlainArcFlag] = 1;
+        archiveFile.consume(2 + 27);
+      }
+      archiveAtEnd = false;
+      firstHeader = false;
+      return true;
+    }
+  }
   std::int16_t c = readArchiveByte();
   bool methodRead = false;
   bool macHeader = c == MacMarker;
@@ -141,14 +178,6 @@ bool ArchiveReader::readEntryHeader(EntryRecord &rec) {
   }
   firstHeader = false;
   return true;
-}
-
-std::string_view entryName(const EntryRecord &rec) {
-  const void *nul = std::memchr(rec.bytes, 0, 79);
-  std::size_t n = nul != nullptr
-                      ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - rec.bytes)
-                      : 79;
-  return {reinterpret_cast<const char *>(rec.bytes), n};
 }
 
 } // namespace pellory

@@ -8,7 +8,9 @@
 // in front of the first header: the MacBinary header a Mac download carries.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,28 @@ private:
 };
 
 // The entry's name: the record's bytes up to the first NUL, at most 79.
-std::string_view entryName(const EntryRecord &rec);
+// Eight bytes at a time: the lowest byte of a word that is zero is found
+// exactly (a borrow only runs towards the higher bytes).
+inline std::string_view entryName(const EntryRecord &rec) {
+  constexpr std::size_t kLimit = 79;
+  const auto *text = reinterpret_cast<const char *>(rec.bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t at = 0; at < kLimit; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, rec.bytes + at, 8);
+      const std::uint64_t zero = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+      if (zero != 0) {
+        std::size_t n = at + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+        return {text, n < kLimit ? n : kLimit};
+      }
+    }
+    return {text, kLimit};
+  } else {
+    std::size_t n = 0;
+    while (n < kLimit && rec.bytes[n] != 0)
+      ++n;
+    return {text, n};
+  }
+}
 
 } // namespace pellory

@@ -70,7 +70,7 @@ bool matchName(std::string_view nameText, std::string_view specText) {
 
 bool Commands::isSelected(std::string_view name) const {
   int k = shell_.options.firstSpecArg;
-  std::string spec;
+  std::string_view spec;
   if (!shell_.getArg(k, spec))
     return true;
   do {

@@ -55,6 +55,15 @@ public:
   // Argument n (1 = the letter group) into out. False, leaving out alone, when
   // there is no argument n; false with out emptied for n = 0.
   bool getArg(int n, std::string &out) const;
+  // The same as a view of the argument, which lives as long as the shell.
+  bool getArg(int n, std::string_view &out) const {
+    if (n == 0)
+      out = {};
+    if (n <= 0 || static_cast<std::size_t>(n) > args_.size())
+      return false;
+    out = args_[static_cast<std::size_t>(n) - 1];
+    return true;
+  }
   // Prints a bell, the message and a line end.
   void warn(std::string_view message);
   // Prints "Fatal error: " and the message as a warning, closes the open
@@ -63,6 +72,8 @@ public:
   void showUsage();
   // One line on standard output, line end added.
   void printLine(std::string_view text);
+  // The same for a line that already ends with its newline: one transfer.
+  void printEndedLine(std::string_view line) { platform_.printText(line); }
   // Counts a report that is printed without warn (the bad-header line).
   void noteWarning() { warned_ = true; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -842,6 +844,97 @@ TEST(ListingHelpers, HexAndType) {
   EXPECT_EQ(hexWord(0x1000), "1000");
   const std::uint8_t type[4] = {0, 31, 32, 200};
   EXPECT_EQ(macTypeText(type), std::string("   \xC8"));
+}
+
+// The table line as printf would lay it out, for the random records below.
+std::string referenceLine(const EntrySpec &e, bool mac) {
+  char buffer[160];
+  std::string name = e.name.substr(0, 31);
+  std::string line = name + std::string(name.size() < 13 ? 13 - name.size() : 1, ' ');
+  if (!mac || e.plainArcFlag == 1) {
+    line += "  ibm";
+  } else {
+    line += ' ';
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto c = static_cast<unsigned char>(i < e.macType.size() ? e.macType[i] : 0);
+      line += c < 32 ? ' ' : static_cast<char>(c);
+    }
+  }
+  const std::int64_t unpacked = *e.unpackedLength;
+  const std::int64_t packed = *e.packedLength;
+  static const char *const kStowage[] = {"Unknown!", "   --   ", "   --   ", " Packed ",
+                                         "Squeezed", "crunched", "crunched", "crunched",
+                                         "Crunched", "Squashed"};
+  std::snprintf(buffer, sizeof buffer, "%9lld  %s%9lld", static_cast<long long>(unpacked),
+                e.method <= 9 ? kStowage[e.method] : "Unknown!", static_cast<long long>(packed));
+  line += buffer;
+  if (unpacked != 0)
+    std::snprintf(buffer, sizeof buffer, "%5lld",
+                  static_cast<long long>(100 - packed * 100 / unpacked));
+  else
+    std::snprintf(buffer, sizeof buffer, "     ");
+  line += buffer;
+  static const char *const kMonths[] = {"Jan", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+                                        "Aug", "Sep", "Oct", "Nov", "Dec", "",    "",    ""};
+  const unsigned hour = e.time >> 11u;
+  std::snprintf(buffer, sizeof buffer, "   %2u%4s%3u%4u:%02u%s   %04X", e.date & 31u,
+                kMonths[(e.date >> 5u) & 15u], ((e.date >> 9u) + 80u) % 100u,
+                hour <= 12 ? hour : hour - 12, (e.time >> 5u) & 63u, hour <= 12 ? "a" : "p",
+                static_cast<unsigned>(*e.crc));
+  return line + buffer;
+}
+
+// Random records, lengths often at the edges of their nine columns and the
+// saving at the edges of its five, through both header kinds: every line as
+// the reference lays it out.
+TEST(ListingLine, AgreesWithAFormattedReferenceOnRandomRecords) {
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  const std::int32_t kEdges[] = {0,          1,         9,          10,       99,
+                                 100,        999999999, 1000000000, -1,       -99999999,
+                                 -100000000, INT32_MAX, INT32_MIN,  21474836, 21474837,
+                                 -21474836,  -21474837, 12345,      2000000,  7};
+  auto length = [&]() -> std::int32_t {
+    switch (next() % 3) {
+    case 0:
+      return kEdges[next() % std::size(kEdges)];
+    case 1:
+      return static_cast<std::int32_t>(next() % 100000);
+    default:
+      return static_cast<std::int32_t>(next() * 2654435761u);
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const bool mac = next() % 2 == 0;
+    EntrySpec e;
+    const std::size_t nameLength = 1 + next() % (mac ? 32 : 12);
+    for (std::size_t k = 0; k < nameLength; ++k)
+      e.name += static_cast<char>('A' + next() % 26);
+    e.method = static_cast<std::uint8_t>(2 + next() % 254);
+    e.packedLength = length();
+    e.unpackedLength = length();
+    e.crc = static_cast<std::uint16_t>(next());
+    e.date = static_cast<std::uint16_t>(next());
+    e.time = static_cast<std::uint16_t>(next());
+    e.macType =
+        std::string{static_cast<char>(next() % 128), 'E', static_cast<char>(next() % 40), 'T'};
+    e.plainArcFlag = static_cast<std::uint8_t>(next() % 3);
+    SCOPED_TRACE(::testing::Message() << "record " << i << " unpacked " << *e.unpackedLength
+                                      << " packed " << *e.packedLength);
+    ArchiveBuilder builder;
+    if (mac)
+      builder.mac(e);
+    else
+      builder.plain(e);
+    // The entry is the last thing in the archive: its packed length may be
+    // any number at all.
+    MemoryRun run = listing(builder.bytes());
+    const std::string expected = kBanner + kTableHead + referenceLine(e, mac) + "\n";
+    ASSERT_EQ(run.output.substr(0, expected.size()), expected);
+  }
 }
 
 } // namespace
