@@ -252,16 +252,16 @@ void Unpacker::fillSqueezeLookup(int node, int depth, unsigned code) {
         squeezeLookup_[path | (rest << length)] = entry;
     } else if (length < kSqueezeLookupBits) {
       fillSqueezeLookup(child, length, path);
+    } else {
+      // A code longer than the table: walked bit by bit.
+      squeezeLookup_[path] = SqueezeLookup{0, 0};
     }
   }
 }
 
-void Unpacker::buildSqueezeLookup() {
-  const std::size_t size = std::size_t{1} << kSqueezeLookupBits;
-  for (std::size_t i = 0; i < size; ++i)
-    squeezeLookup_[i] = SqueezeLookup{0, 0};
-  fillSqueezeLookup(0, 0, 0);
-}
+// Every node has two children, so the paths from the root reach every table
+// index exactly once: at a leaf of at most 12 bits or at a node 12 bits down.
+void Unpacker::buildSqueezeLookup() { fillSqueezeLookup(0, 0, 0); }
 
 // The symbols of a squeezed entry. Where the next code's bits are all at
 // hand (the unused bits of currentByte and the following packed bytes, still
@@ -277,11 +277,77 @@ void Unpacker::unpackSqueezed() {
   if (lookup)
     buildSqueezeLookup();
   constexpr unsigned kMask = (1u << kSqueezeLookupBits) - 1;
-  const BufferedFile &file = archive_.archiveFile;
+  BufferedFile &file = archive_.archiveFile;
   // bitPos and currentByte in locals while codes are looked up.
   int position = bitPos;
   unsigned current = static_cast<std::uint16_t>(currentByte);
+  // Byte symbols decoded in bursts, handed to the run-length step together.
+  constexpr std::size_t kBatchSize = 1024;
+  std::uint8_t batch[kBatchSize];
+  const SqueezeLookup *const table = squeezeLookup_.get();
   for (;;) {
+    if (lookup && garbleIndex == 0) {
+      // Runs of codes through a 64-bit bit buffer: the unused bits of
+      // currentByte, then the packed bytes still in the archive buffer,
+      // refilled whole bytes at a time, four codes of up to 12 bits after
+      // each refill. The bytes the codes reached into are then taken at
+      // once, and the bit position and currentByte set as the walk would.
+      const std::uint8_t *const start = file.pending();
+      const std::uint8_t *const limit =
+          start + std::min<std::size_t>(file.pendingCount(), packedLeft);
+      const int unused = position <= 7 ? 7 - position : 0;
+      std::uint64_t bitBuffer = (current >> 1) & ((1u << unused) - 1);
+      int bitCount = unused;
+      const std::uint8_t *in = start;
+      std::size_t k = 0;
+      bool ended = false;
+      while (!ended && limit - in >= 8 && k <= kBatchSize - 4) {
+        bitBuffer |= crc_detail::load64le(in) << bitCount;
+        in += (63 - bitCount) >> 3;
+        bitCount |= 56;
+        int codes = 0;
+        for (; codes < 4; ++codes) {
+          const SqueezeLookup entry = table[bitBuffer & kMask];
+          if (entry.length == 0)
+            break;
+          bitBuffer >>= entry.length;
+          bitCount -= entry.length;
+          if (entry.symbol < EndOfDataSymbol) {
+            batch[k++] = static_cast<std::uint8_t>(entry.symbol);
+          } else if (entry.symbol == EndOfDataSymbol) {
+            ended = true;
+            break;
+          } else {
+            expandRunBlock(batch, k);
+            k = 0;
+            expandRun(entry.symbol);
+          }
+        }
+        if (codes < 4)
+          break;
+      }
+      const int consumed = unused + 8 * static_cast<int>(in - start) - bitCount;
+      if (consumed <= unused) {
+        position += consumed;
+        current >>= consumed;
+      } else {
+        // Whole bytes up to the one holding the last bit used; that one is
+        // the new currentByte, `used` of its bits taken.
+        const int further = consumed - unused;
+        const int bytes = (further + 7) / 8;
+        const int used = further - 8 * (bytes - 1);
+        position = used - 1;
+        current = static_cast<unsigned>(start[bytes - 1]) >> (used - 1);
+        file.consume(static_cast<std::size_t>(bytes));
+        packedLeft -= static_cast<std::uint32_t>(bytes);
+      }
+      const bool progress = consumed > 0;
+      expandRunBlock(batch, k);
+      if (ended)
+        break;
+      if (progress)
+        continue;
+    }
     if (lookup && packedLeft >= 2 && file.pendingCount() >= 2) {
       // The unused bits of currentByte, then two more packed bytes.
       const int unused = position <= 7 ? 7 - position : 0;
