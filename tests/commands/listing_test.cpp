@@ -907,15 +907,22 @@ TEST(ListingLine, AgreesWithAFormattedReferenceOnRandomRecords) {
       return static_cast<std::int32_t>(next() * 2654435761u);
     }
   };
-  for (int i = 0; i < 3000; ++i) {
+  // Every pair of edge values first, then random lengths.
+  constexpr int kEdgePairs = static_cast<int>(std::size(kEdges) * std::size(kEdges));
+  for (int i = 0; i < kEdgePairs + 3000; ++i) {
     const bool mac = next() % 2 == 0;
     EntrySpec e;
     const std::size_t nameLength = 1 + next() % (mac ? 32 : 12);
     for (std::size_t k = 0; k < nameLength; ++k)
       e.name += static_cast<char>('A' + next() % 26);
     e.method = static_cast<std::uint8_t>(2 + next() % 254);
-    e.packedLength = length();
-    e.unpackedLength = length();
+    if (i < kEdgePairs) {
+      e.packedLength = kEdges[static_cast<std::size_t>(i) / std::size(kEdges)];
+      e.unpackedLength = kEdges[static_cast<std::size_t>(i) % std::size(kEdges)];
+    } else {
+      e.packedLength = length();
+      e.unpackedLength = length();
+    }
     e.crc = static_cast<std::uint16_t>(next());
     e.date = static_cast<std::uint16_t>(next());
     e.time = static_cast<std::uint16_t>(next());
