@@ -261,7 +261,9 @@ void Unpacker::fillSqueezeLookup(int node, int depth, unsigned code) {
 
 // Every node has two children, so the paths from the root reach every table
 // index exactly once: at a leaf of at most 12 bits or at a node 12 bits down.
-void Unpacker::buildSqueezeLookup() { fillSqueezeLookup(0, 0, 0); }
+void Unpacker::buildSqueezeLookup() {
+  fillSqueezeLookup(0, 0, 0);
+}
 
 // The symbols of a squeezed entry. Where the next code's bits are all at
 // hand (the unused bits of currentByte and the following packed bytes, still
