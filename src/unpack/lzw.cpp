@@ -111,7 +111,7 @@ bool Unpacker::nextCodeGroup(LzwCodeReader &reader, int nextFree) {
 // set groupBitEnd to 0: after a clear code and when nextFreeCode has passed
 // the largest code of the current width.
 inline int Unpacker::readCode(LzwCodeReader &reader, int nextFree) {
-  if (reader.groupBitPos >= reader.groupBitEnd) {
+  if (reader.groupBitPos >= reader.groupBitEnd) [[unlikely]] {
     const auto width = static_cast<std::size_t>(reader.codeWidth);
     BufferedFile &file = archive_.archiveFile;
     if (!reader.clearPending && nextFree <= reader.widthMaxCode && garbleIndex == 0 &&
@@ -202,7 +202,7 @@ void Unpacker::decodeLzw(int method) {
     int code = readCode(reader, nextFree);
     if (code < 0)
       break;
-    if (code == ClearCode) {
+    if (code == ClearCode) [[unlikely]] {
       for (int c = 255; c >= 0; --c)
         prefix[c] = 0;
       std::memset(length + 256, 0,
@@ -226,7 +226,7 @@ void Unpacker::decodeLzw(int method) {
       // from where it was first written, or walked if that has left the window.
       n = length[code];
       std::uint64_t at = offset[code];
-      if (at >= base) {
+      if (at >= base) [[likely]] {
         const std::uint8_t *from = window + (at - base);
         firstByte = from[0];
         copyForward(dest, from, n);
@@ -241,7 +241,7 @@ void Unpacker::decodeLzw(int method) {
       }
       // The string now stands here too, nearer: copy it from here next time.
       offset[code] = base + pos;
-    } else if (code >= nextFree && previousSound) {
+    } else if (code >= nextFree && previousSound) [[unlikely]] {
       // The string about to be made: the string delivered last, then its
       // first byte once more.
       n = previousLength + 1;
@@ -282,7 +282,7 @@ void Unpacker::decodeLzw(int method) {
     previousLength = n;
     pos += n;
     previousCode = code;
-    if (pos > kWindowSize) {
+    if (pos > kWindowSize) [[unlikely]] {
       lzwDeliver(window + handed, pos - handed);
       std::size_t drop = pos - kWindowKeep;
       std::memmove(window, window + drop, kWindowKeep);
