@@ -57,14 +57,34 @@ inline void copyForward(std::uint8_t *dest, const std::uint8_t *src, std::size_t
   } while (i < n);
 }
 
+// A string table word: the length in the low kLengthBits, the place in the
+// window above it.
+constexpr int kLengthBits = 14;
+constexpr std::uint32_t kLengthMask = (1u << kLengthBits) - 1;
+constexpr std::uint32_t kGone = (1u << (32 - kLengthBits)) - 1; // the copy has left the window
+
+static_assert(kLzwTableSize <= kLengthMask, "every string length fits its field");
+static_assert(kWindowSize + kWindowSlack < kGone, "every window place fits its field");
+
+// The window moved `drop` bytes towards its front: so do the places of the
+// strings made so far, and those that fell off its front are gone.
+void slidePlaces(std::uint32_t *string, int nextFree, std::size_t drop) {
+  const auto moved = static_cast<std::uint32_t>(drop);
+  for (int c = 256; c < nextFree; ++c) {
+    const std::uint32_t known = string[c];
+    const std::uint32_t place = known >> kLengthBits;
+    const std::uint32_t now = place >= moved && place != kGone ? place - moved : kGone;
+    string[c] = (now << kLengthBits) | (known & kLengthMask);
+  }
+}
+
 } // namespace
 
 void Unpacker::allocateTables() {
   prefixTable = std::make_unique<std::uint16_t[]>(kLzwTableSize);
   suffixTable = std::make_unique<std::uint8_t[]>(kLzwTableSize);
   decodeStack = std::make_unique<std::uint8_t[]>(kLzwTableSize);
-  stringLength_ = std::make_unique<std::uint16_t[]>(kStringTableSize);
-  stringOffset_ = std::make_unique<std::uint64_t[]>(kStringTableSize);
+  stringEntry_ = std::make_unique<std::uint32_t[]>(kStringTableSize);
   window_ = std::make_unique<std::uint8_t[]>(kWindowSize + kWindowSlack);
   stage_ = std::make_unique<std::uint8_t[]>(kStageSize);
   squeezeLookup_ = std::make_unique<SqueezeLookup[]>(std::size_t{1} << kSqueezeLookupBits);
@@ -164,11 +184,11 @@ void Unpacker::decodeLzw(int method) {
   std::uint16_t *const prefix = prefixTable.get();
   std::uint8_t *const suffix = suffixTable.get();
   std::uint8_t *const stack = decodeStack.get();
-  // length[c] is the length of entry c's string when the entry was made since
-  // the last clear (or the entry's start) from a chain made since then too;
-  // otherwise 0. offset[c] is where that string stands in the output.
-  std::uint16_t *const length = stringLength_.get();
-  std::uint64_t *const offset = stringOffset_.get();
+  // string[c]: the length of entry c's string when the entry was made since
+  // the last clear (or the entry's start) from a chain made since then too,
+  // otherwise 0; and, above it, where that string stands in the window, or
+  // kGone once it has left it. One word, so one load finds both.
+  std::uint32_t *const string = stringEntry_.get();
   std::uint8_t *const window = window_.get();
   for (int c = 255; c >= 0; --c) {
     prefix[c] = 0;
@@ -180,7 +200,6 @@ void Unpacker::decodeLzw(int method) {
 
   std::size_t pos = 0;    // where the next string goes in the window
   std::size_t handed = 0; // window bytes before this one are delivered
-  std::uint64_t base = 0; // output offset of window[0]
 
   int previousCode = readCode(reader, nextFree);
   if (previousCode < 0)
@@ -195,7 +214,7 @@ void Unpacker::decodeLzw(int method) {
       emitByte(static_cast<std::int16_t>(firstByte));
     handed = pos;
   }
-  std::uint64_t previousOffset = 0; // where the string delivered last begins
+  std::uint32_t previousPlace = 0; // where the string delivered last begins
   std::size_t previousLength = 1;
 
   for (;;) {
@@ -205,8 +224,8 @@ void Unpacker::decodeLzw(int method) {
     if (code == ClearCode) [[unlikely]] {
       for (int c = 255; c >= 0; --c)
         prefix[c] = 0;
-      std::memset(length + 256, 0,
-                  sizeof(std::uint16_t) * static_cast<std::size_t>(nextFree - 256));
+      std::memset(string + 256, 0,
+                  sizeof(std::uint32_t) * static_cast<std::size_t>(nextFree - 256));
       reader.clearPending = true;
       reader.groupBitEnd = 0;
       nextFree = 256;
@@ -214,20 +233,20 @@ void Unpacker::decodeLzw(int method) {
       if (code < 0)
         break;
     }
-    const bool previousSound = previousCode < 256 || length[previousCode] != 0;
+    const bool previousSound = previousCode < 256 || (string[previousCode] & kLengthMask) != 0;
     std::uint8_t *dest = window + pos;
     std::size_t n;
     if (code < 256) {
       dest[0] = static_cast<std::uint8_t>(code);
       firstByte = code;
       n = 1;
-    } else if (length[code] != 0) {
+    } else if (const std::uint32_t known = string[code]; (known & kLengthMask) != 0) {
       // A string made since the clear from entries made since then: copied
       // from where it was first written, or walked if that has left the window.
-      n = length[code];
-      std::uint64_t at = offset[code];
-      if (at >= base) [[likely]] {
-        const std::uint8_t *from = window + (at - base);
+      n = known & kLengthMask;
+      const std::uint32_t place = known >> kLengthBits;
+      if (place != kGone) [[likely]] {
+        const std::uint8_t *from = window + place;
         firstByte = from[0];
         copyForward(dest, from, n);
       } else {
@@ -240,7 +259,7 @@ void Unpacker::decodeLzw(int method) {
         firstByte = c;
       }
       // The string now stands here too, nearer: copy it from here next time.
-      offset[code] = base + pos;
+      string[code] = static_cast<std::uint32_t>(pos << kLengthBits) | static_cast<std::uint32_t>(n);
     } else if (code >= nextFree && previousSound) [[unlikely]] {
       // The string about to be made: the string delivered last, then its
       // first byte once more.
@@ -272,13 +291,14 @@ void Unpacker::decodeLzw(int method) {
     if (nextFree < ceiling) {
       prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
       suffix[nextFree] = static_cast<std::uint8_t>(firstByte);
-      length[nextFree] = previousSound ? static_cast<std::uint16_t>(previousLength + 1) : 0;
-      offset[nextFree] = previousOffset;
+      string[nextFree] = previousSound ? (previousPlace << kLengthBits) |
+                                             static_cast<std::uint32_t>(previousLength + 1)
+                                       : 0;
       ++nextFree;
       if (nextFree > reader.widthMaxCode)
         reader.groupBitEnd = 0; // the width grows at the next code
     }
-    previousOffset = base + pos;
+    previousPlace = static_cast<std::uint32_t>(pos);
     previousLength = n;
     pos += n;
     previousCode = code;
@@ -286,7 +306,8 @@ void Unpacker::decodeLzw(int method) {
       lzwDeliver(window + handed, pos - handed);
       std::size_t drop = pos - kWindowKeep;
       std::memmove(window, window + drop, kWindowKeep);
-      base += drop;
+      slidePlaces(string, nextFree, drop);
+      previousPlace -= static_cast<std::uint32_t>(drop);
       pos = kWindowKeep;
       handed = pos;
     }
@@ -295,7 +316,7 @@ void Unpacker::decodeLzw(int method) {
   codeReader = reader;
   lzwDeliver(window + handed, pos - handed);
   // Leave no length behind for the next entry.
-  std::memset(length + 256, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(nextFree - 256));
+  std::memset(string + 256, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(nextFree - 256));
 }
 
 } // namespace pellory

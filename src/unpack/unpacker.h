@@ -224,8 +224,9 @@ private:
   std::unique_ptr<std::uint8_t[]> stage_;
   std::size_t stagePos_ = 0;
 
-  std::unique_ptr<std::uint16_t[]> stringLength_; // 0: not known to be sound
-  std::unique_ptr<std::uint64_t[]> stringOffset_; // where it stands in the output
+  // Per LZW entry: its string's length (0: not known to be sound) and where
+  // it stands in the window.
+  std::unique_ptr<std::uint32_t[]> stringEntry_;
   std::unique_ptr<std::uint8_t[]> window_;
   int lzwMethod_ = 9;
 };
