@@ -38,7 +38,7 @@ namespace {
 
 // The output window: bytes are written here first; when it fills, they are
 // delivered and the last kWindowKeep bytes move to the front.
-constexpr std::size_t kWindowSize = 1 << 17;
+constexpr std::size_t kWindowSize = 1 << 18;
 constexpr std::size_t kWindowKeep = 1 << 16;
 constexpr std::size_t kWindowSlack = kLzwTableSize + 32;
 constexpr std::size_t kStringTableSize = 8192;
@@ -59,11 +59,11 @@ inline void copyForward(std::uint8_t *dest, const std::uint8_t *src, std::size_t
 
 // A string table word: the length in the low kLengthBits, the place in the
 // window above it.
-constexpr int kLengthBits = 14;
+constexpr int kLengthBits = 13;
 constexpr std::uint32_t kLengthMask = (1u << kLengthBits) - 1;
 constexpr std::uint32_t kGone = (1u << (32 - kLengthBits)) - 1; // the copy has left the window
 
-static_assert(kLzwTableSize <= kLengthMask, "every string length fits its field");
+static_assert(kStringTableSize - 256 <= kLengthMask, "every known length fits its field");
 static_assert(kWindowSize + kWindowSlack < kGone, "every window place fits its field");
 
 // The window moved `drop` bytes towards its front: so do the places of the
