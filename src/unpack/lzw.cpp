@@ -63,6 +63,9 @@ constexpr int kLengthBits = 13;
 constexpr std::uint32_t kLengthMask = (1u << kLengthBits) - 1;
 constexpr std::uint32_t kGone = (1u << (32 - kLengthBits)) - 1; // the copy has left the window
 
+// A known string is one byte longer than the known string it was made from
+// (a single byte at first, after a clear or at an entry's start), so entry
+// e's is at most e - 255 bytes long.
 static_assert(kStringTableSize - 256 <= kLengthMask, "every known length fits its field");
 static_assert(kWindowSize + kWindowSlack < kGone, "every window place fits its field");
 
