@@ -65,8 +65,8 @@ constexpr std::uint32_t kGone = (1u << (32 - kLengthBits)) - 1; // the copy has 
 
 // A known string is one byte longer than the known string it was made from
 // (a single byte at first, after a clear or at an entry's start), so entry
-// e's is at most e - 255 bytes long.
-static_assert(kStringTableSize - 256 <= kLengthMask, "every known length fits its field");
+// e's is at most e - 254 bytes long.
+static_assert(kStringTableSize - 254 <= kLengthMask, "every known length fits its field");
 static_assert(kWindowSize + kWindowSlack < kGone, "every window place fits its field");
 
 // The window moved `drop` bytes towards its front: so do the places of the
