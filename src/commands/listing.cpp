@@ -249,13 +249,8 @@ void Commands::listEntryLine(const EntryRecord &record) {
   const std::int32_t unpacked = record.unpackedLength();
   const std::int32_t packed = record.packedLength();
   std::int64_t percent = 0;
-  if (unpacked != 0) {
-    // Thirty-two bits do for P x 100 div U when P x 100 cannot overflow
-    // them; 100 minus that quotient can, so that step takes 64.
-    percent = packed >= -21474836 && packed <= 21474836
-                  ? 100 - std::int64_t{(packed * 100) / unpacked}
-                  : saving(packed, unpacked);
-  }
+  if (unpacked != 0)
+    percent = saving(packed, unpacked);
   if (unpacked < 0 || unpacked > 999999999 || packed < 0 || packed > 999999999 || percent < -9999 ||
       percent > 99999) {
     TableLine line;

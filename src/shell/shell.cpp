@@ -50,13 +50,12 @@ void Shell::printBanner() {
 }
 
 bool Shell::getArg(int n, std::string &out) const {
-  if (n == 0) {
+  std::string_view arg;
+  if (n == 0)
     out.clear();
+  if (!getArg(n, arg))
     return false;
-  }
-  if (n < 0 || static_cast<std::size_t>(n) > args_.size())
-    return false;
-  out = args_[static_cast<std::size_t>(n) - 1];
+  out = arg;
   return true;
 }
 
