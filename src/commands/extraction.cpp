@@ -15,8 +15,11 @@ constexpr std::size_t kCurrentNameLimit = 32;
 // Names that cannot be made in the current directory: a drive or directory
 // part, or only dots (the directory itself, its parent).
 bool nameStaysHere(std::string_view name) {
-  if (name.find_first_of(":\\/") != std::string_view::npos)
-    return false;
+  // One pass over the name (find_first_of would search the three characters
+  // once for every character of the name).
+  for (const char c : name)
+    if (c == ':' || c == '\\' || c == '/')
+      return false;
   return name != "." && name != "..";
 }
 
