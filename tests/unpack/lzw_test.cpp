@@ -9,6 +9,7 @@
 
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/entry_extraction.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -71,42 +72,6 @@ Bytes crunched(const CodeStream &s) {
   return cat({12}, s.bytes());
 }
 
-// E0, E1, ...
-std::string entryName(std::size_t i) {
-  std::string name = std::to_string(i);
-  name.insert(name.begin(), 'E');
-  return name;
-}
-
-struct Entry {
-  std::uint8_t method;
-  Bytes packed;
-  Bytes expected;
-};
-
-MemoryRun extractAll(const std::vector<Entry> &entries) {
-  ArchiveBuilder builder;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    builder.plain(EntrySpec{.name = entryName(i),
-                            .method = entries[i].method,
-                            .packed = entries[i].packed,
-                            .unpackedLength = static_cast<std::int32_t>(entries[i].expected.size()),
-                            .crc = crc16(entries[i].expected)});
-  return runInMemory({"x", "T.ARC"}, {{"T.ARC", builder.end().bytes()}});
-}
-
-// Extracts the entries and checks every file, with no warning.
-void expectExtracted(const std::vector<Entry> &entries) {
-  MemoryRun run = extractAll(entries);
-  std::string progress;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    progress += "Extracting: " + entryName(i) + "\n";
-  EXPECT_EQ(run.output, kBanner + progress);
-  EXPECT_EQ(run.status, 0);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    EXPECT_EQ(run.files[entryName(i)].bytes, entries[i].expected) << "entry " << i;
-}
-
 // The byte of literal code number k in the long streams below.
 std::uint8_t letter(std::size_t k) {
   return static_cast<std::uint8_t>('a' + k % 26);
@@ -145,7 +110,7 @@ class LzwStreams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LzwStreams, DecodeExactly) {
   const StreamCase &c = GetParam();
-  expectExtracted({{c.method, c.packed, c.expected}});
+  expectEntriesExtracted({{c.method, c.packed, c.expected}});
 }
 
 CodeStream abc() {
@@ -255,7 +220,7 @@ TEST(Lzw, CrunchedEntriesStayAtTwelveBitsOnceTheTableIsFull) {
   auto pair = [&](std::size_t k) { return Bytes{letter(k - 1), letter(k)}; };
   for (const Bytes &part : {pair(3839), bytesOf("A"), pair(3838), bytesOf("BCDEFGH"), pair(3839)})
     expected = cat(expected, part);
-  expectExtracted({{8, crunched(s), expected}});
+  expectEntriesExtracted({{8, crunched(s), expected}});
 }
 
 TEST(Lzw, SquashedEntriesGrowToThirteenBitsAndStayThere) {
@@ -266,20 +231,22 @@ TEST(Lzw, SquashedEntriesGrowToThirteenBitsAndStayThere) {
   Bytes expected = literalBytes(7936);
   for (const Bytes &part : {pair(7935), pair(3840), bytesOf("ABCDEFGHI"), pair(7934), pair(7935)})
     expected = cat(expected, part);
-  expectExtracted({{9, s.bytes(), expected}});
+  expectEntriesExtracted({{9, s.bytes(), expected}});
 }
 
 TEST(Lzw, TablesAreKeptAcrossEntries) {
   // The first entry makes 257 = XY, 258 = YZ, 259 = ZW, 260 = WV. The second
   // makes 258 out of 260, which it never made itself: the first entry's
   // string WV is reached.
-  const Entry first{9, CodeStream().codes({'X', 'Y', 'Z', 'W', 'V'}, 9).bytes(), bytesOf("XYZWV")};
-  const Entry second{9, CodeStream().codes({'A', 260, 'B', 258}, 9).bytes(), bytesOf("AAABWVB")};
-  expectExtracted({first, second});
+  const PackedEntry first{9, CodeStream().codes({'X', 'Y', 'Z', 'W', 'V'}, 9).bytes(),
+                          bytesOf("XYZWV")};
+  const PackedEntry second{9, CodeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
+                           bytesOf("AAABWVB")};
+  expectEntriesExtracted({first, second});
   // A crunched entry shares the same tables.
-  const Entry crunchedSecond{8, crunched(CodeStream().codes({'A', 260, 'B', 258}, 9)),
-                             bytesOf("AAABWVB")};
-  expectExtracted({first, crunchedSecond});
+  const PackedEntry crunchedSecond{8, crunched(CodeStream().codes({'A', 260, 'B', 258}, 9)),
+                                   bytesOf("AAABWVB")};
+  expectEntriesExtracted({first, crunchedSecond});
 }
 
 TEST(Lzw, EveryEntryStartsAtNineBitsInAFreshGroup) {
@@ -287,7 +254,7 @@ TEST(Lzw, EveryEntryStartsAtNineBitsInAFreshGroup) {
   // middle of a group (an endless chain, code 'C' unread). The entries after
   // them start over with 9-bit codes from their own packed bytes.
   Bytes wide = literals(260, 13).bytes();
-  expectExtracted({
+  expectEntriesExtracted({
       {9, wide, literalBytes(260)},
       {9, CodeStream().codes({'P', 'Q', 257}, 9).bytes(), bytesOf("PQPQ")},
       {9, CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(), bytesOf("AAAB")},
@@ -346,7 +313,8 @@ TEST(Lzw, EncoderStreamsWithClearCodesDecode) {
   Bytes random = sampleData("random", 40000, 4);
   data.insert(data.end(), random.begin(), random.end());
   Bytes packedCrunch = cat({12}, lzwEncode(runLengthEncode(data), 12, LzwClear::WhenFull));
-  expectExtracted({{9, lzwEncode(data, 13, LzwClear::WhenFull), data}, {8, packedCrunch, data}});
+  expectEntriesExtracted(
+      {{9, lzwEncode(data, 13, LzwClear::WhenFull), data}, {8, packedCrunch, data}});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/entry_extraction.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -23,40 +24,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// E0, E1, ...
-std::string entryName(std::size_t i) {
-  std::string name = std::to_string(i);
-  name.insert(name.begin(), 'E');
-  return name;
-}
-
-struct Entry {
-  std::uint8_t method;
-  Bytes packed;
-  Bytes expected; // the extracted file
-};
-
-// Extracts an archive of the entries E0, E1, ... (each with the CRC of its
-// expected bytes) and checks every file and the run's output.
-void expectExtracted(const std::vector<Entry> &entries) {
-  ArchiveBuilder builder;
-  std::string progress;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string name = entryName(i);
-    builder.plain(EntrySpec{.name = name,
-                            .method = entries[i].method,
-                            .packed = entries[i].packed,
-                            .unpackedLength = static_cast<std::int32_t>(entries[i].expected.size()),
-                            .crc = crc16(entries[i].expected)});
-    progress += "Extracting: " + name + "\n";
-  }
-  MemoryRun run = runInMemory({"x", "T.ARC"}, {{"T.ARC", builder.end().bytes()}});
-  EXPECT_EQ(run.output, kBanner + progress);
-  EXPECT_EQ(run.status, 0);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    EXPECT_EQ(run.files[entryName(i)].bytes, entries[i].expected) << "entry " << i;
-}
-
 struct RunCase {
   const char *name;
   Bytes packed;
@@ -69,7 +36,7 @@ TEST_P(RunLengthCases, ExpandsOnePackedEntry) {
   // A literal Z first, so that a count before any literal of this entry
   // repeats a known byte.
   const RunCase &c = GetParam();
-  expectExtracted({{3, {'Z'}, {'Z'}}, {3, c.packed, c.expected}});
+  expectEntriesExtracted({{3, {'Z'}, {'Z'}}, {3, c.packed, c.expected}});
 }
 
 const RunCase kRunCases[] = {
@@ -100,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Packed, RunLengthCases, ::testing::ValuesIn(kRunCases),
 TEST(RunLength, LastByteIsKeptAcrossEntriesAndMethods) {
   // Stored and squashed entries do not pass through the run-length step, so
   // they leave the last literal alone; squeezed and crunched data do pass.
-  expectExtracted({
+  expectEntriesExtracted({
       {3, {'Q', 'R'}, {'Q', 'R'}},
       {2, {'S', 'T'}, {'S', 'T'}},
       {9, squashEncode({'U', 'V'}), {'U', 'V'}},
@@ -115,11 +82,11 @@ TEST(RunLength, LastByteIsKeptAcrossEntriesAndMethods) {
 TEST(RunLength, AMarkerAtTheEndOfAnEntryDoesNotCarryOver) {
   // The next entry starts in the normal state: its 90h is a marker, not the
   // count 144 of the first entry's trailing marker.
-  expectExtracted({{3, {'A', 0x90}, {'A'}}, {3, {0x90, 3}, {'A', 'A'}}});
+  expectEntriesExtracted({{3, {'A', 0x90}, {'A'}}, {3, {0x90, 3}, {'A', 'A'}}});
 }
 
 TEST(RunLength, LastByteIsZeroBeforeTheFirstLiteral) {
-  expectExtracted({{3, {0x90, 4, 'x'}, {0, 0, 0, 'x'}}});
+  expectEntriesExtracted({{3, {0x90, 4, 'x'}, {0, 0, 0, 'x'}}});
 }
 
 TEST(RunLength, MarkerAndCountAcrossLargeBlocks) {
@@ -134,7 +101,7 @@ TEST(RunLength, MarkerAndCountAcrossLargeBlocks) {
     expected.insert(expected.end(), n, b);
     expected.push_back(0x90);
   }
-  expectExtracted({{3, packed, expected}});
+  expectEntriesExtracted({{3, packed, expected}});
 }
 
 TEST(RunLength, EncoderFormsMatchTheMarkerRules) {
