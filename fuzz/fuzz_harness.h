@@ -64,9 +64,7 @@ public:
     return memory.moveForward(handle, count);
   }
   void close(Handle handle) override { memory.close(handle); }
-  void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) override {
-    memory.setFileTime(handle, dosDate, dosTime);
-  }
+  void setFileTime(Handle handle, DosDateTime when) override { memory.setFileTime(handle, when); }
   std::int32_t largestFreeBlock() override { return memory.largestFreeBlock(); }
   void printText(std::string_view text) override {
     memory.printText(text);

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "shell/shell.h"
-
 namespace pellory {
 
 namespace {
@@ -33,14 +31,14 @@ std::string rightAligned(std::int64_t value, std::size_t width) {
 
 void ArchiveReader::openArchive() {
   std::uint16_t size = archiveBufferSize(platform_.largestFreeBlock());
-  std::string &name = shell_.archiveName;
+  std::string &name = archiveName_;
   bool ok = archiveFile.openBufferedFile(name, false, size);
   if (!ok && name.find('.') == std::string::npos) {
     name += ".ARC";
     ok = archiveFile.openBufferedFile(name, false, size);
   }
   if (!ok)
-    shell_.fatalError("Can't open archive file.");
+    reporter_.fatalError("Can't open archive file.");
   archiveOpen = true;
   archiveAtEnd = archiveFile.atEndOfData();
 }
@@ -140,20 +138,19 @@ bool ArchiveReader::readEntryHeader(EntryRecord &rec) {
       skipped += m >= 0 ? 2 : 1;
     }
     if (!(firstHeader && skipped == kMacBinaryPrefix)) {
-      shell_.printLine("An archive entry has a bad header. " + rightAligned(skipped, 8) +
+      reporter_.report("An archive entry has a bad header. " + rightAligned(skipped, 8) +
                        " bytes skipped.");
-      shell_.noteWarning();
     }
     if (!found) {
       if (firstHeader)
-        shell_.fatalError(shell_.archiveName + " is not an archive");
+        reporter_.fatalError(archiveName_ + " is not an archive");
       return false;
     }
   }
   if (!methodRead) {
     std::int16_t m = readArchiveByte();
     if (m < 0)
-      shell_.fatalError("Invalid header in archive");
+      reporter_.fatalError("Invalid header in archive");
     entryMethod = static_cast<std::uint8_t>(m);
   }
   if (entryMethod == EndOfArchive)

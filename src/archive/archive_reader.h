@@ -16,21 +16,22 @@
 
 #include "archive/buffered_file.h"
 #include "archive/entry_record.h"
+#include "archive/reporter.h"
 
 namespace pellory {
-
-class Shell;
 
 constexpr std::uint8_t ArcMarker = 0x1A;
 constexpr std::uint8_t MacMarker = 0x1B;
 
 class ArchiveReader {
 public:
-  ArchiveReader(Platform &platform, Shell &shell)
-      : archiveFile(platform), platform_(platform), shell_(shell) {}
+  // `archiveName` is the name as typed; openArchive may extend it.
+  ArchiveReader(Platform &platform, Reporter &reporter, std::string &archiveName)
+      : archiveFile(platform), platform_(platform), reporter_(reporter), archiveName_(archiveName) {
+  }
 
-  // Opens the shell's archiveName, adding ".ARC" to a name without a dot when the name
-  // as typed cannot be opened. Fatal when neither opens.
+  // Opens archiveName, adding ".ARC" to a name without a dot when the name as
+  // typed cannot be opened. Fatal when neither opens.
   void openArchive();
 
   // Finds and reads the next entry header. True with `rec` and entryMethod
@@ -61,7 +62,8 @@ public:
 
 private:
   Platform &platform_;
-  Shell &shell_;
+  Reporter &reporter_;
+  std::string &archiveName_;
 };
 
 // The entry's name: the record's bytes up to the first NUL, at most 79.

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/dos_date_time.h"
+
 namespace pellory {
 
 // The method byte that follows a header's marker.
@@ -62,6 +64,7 @@ struct EntryRecord {
   std::int32_t packedLength() const { return get32(kPackedLength); }
   std::uint16_t dosDate() const { return get16(kDosDate); }
   std::uint16_t dosTime() const { return get16(kDosTime); }
+  DosDateTime dateTime() const { return {dosDate(), dosTime()}; }
   std::uint16_t crc() const { return get16(kCrc); }
   std::int32_t unpackedLength() const { return get32(kUnpackedLength); }
 

@@ -40,7 +40,7 @@ public:
   void extractArchive();
   void openExtractFile(const EntryRecord &record);
   void closeExtractFile(const EntryRecord &record);
-  void setFileTime(BufferedFile &file, std::uint16_t date, std::uint16_t time);
+  void setFileTime(BufferedFile &file, DosDateTime when);
 
   std::string currentName;
   BufferedFile extractFile;

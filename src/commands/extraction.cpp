@@ -60,7 +60,7 @@ void Commands::closeExtractFile(const EntryRecord &record) {
   if (extractOpen) {
     // Out with the last bytes first: a later write would change the time.
     extractFile.writeOut();
-    setFileTime(extractFile, record.dosDate(), record.dosTime());
+    setFileTime(extractFile, record.dateTime());
     bool failed = extractFile.writeFailed;
     extractFile.closeBufferedFile();
     if (failed)
@@ -69,17 +69,9 @@ void Commands::closeExtractFile(const EntryRecord &record) {
   extractOpen = false;
 }
 
-void Commands::setFileTime(BufferedFile &file, std::uint16_t date, std::uint16_t time) {
-  // The calendar fields, and back into the words: every bit as it came.
-  unsigned year = 1980u + (date >> 9);
-  unsigned month = (date >> 5) & 15u;
-  unsigned day = date & 31u;
-  unsigned hour = time >> 11;
-  unsigned minute = (time >> 5) & 63u;
-  unsigned second = 2u * (time & 31u);
-  auto dosDate = static_cast<std::uint16_t>(((year - 1980u) << 9) | (month << 5) | day);
-  auto dosTime = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second >> 1));
-  platform_.setFileTime(file.handle, dosDate, dosTime);
+// The words go to the platform every bit as they came.
+void Commands::setFileTime(BufferedFile &file, DosDateTime when) {
+  platform_.setFileTime(file.handle, when);
 }
 
 } // namespace pellory

@@ -86,13 +86,13 @@ void MemoryPlatform::close(Handle handle) {
   open_.erase(handle);
 }
 
-void MemoryPlatform::setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
+void MemoryPlatform::setFileTime(Handle handle, DosDateTime when) {
   Open *o = find(handle);
   if (o == nullptr)
     return;
   File &f = files[o->name];
-  f.dosDate = dosDate;
-  f.dosTime = dosTime;
+  f.dosDate = when.dosDate;
+  f.dosTime = when.dosTime;
   f.dated = true;
 }
 

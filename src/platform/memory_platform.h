@@ -29,7 +29,7 @@ public:
   long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
   bool moveForward(Handle handle, std::uint32_t count) override;
   void close(Handle handle) override;
-  void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) override;
+  void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override { output.append(text); }
   void flushText() override {}

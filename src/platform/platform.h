@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_date_time.h"
+
 namespace pellory {
 
 class Platform {
@@ -50,9 +52,9 @@ public:
 
   virtual void close(Handle handle) = 0;
 
-  // Gives the open file the MS-DOS date and time words of an archive entry,
-  // read as local time. Failure is not reported; a standard stream is left alone.
-  virtual void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) = 0;
+  // Gives the open file an archive entry's date and time, read as local
+  // time. Failure is not reported; a standard stream is left alone.
+  virtual void setFileTime(Handle handle, DosDateTime when) = 0;
 
   // The size of the largest block of memory that could be allocated now; the
   // file buffers are sized from it.

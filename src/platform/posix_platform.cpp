@@ -157,17 +157,17 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
 
 } // namespace
 
-std::time_t PosixPlatform::localTime(std::uint16_t dosDate, std::uint16_t dosTime) {
+std::time_t PosixPlatform::localTime(DosDateTime when) {
   // The words name a local date and time; fields that name no real moment
   // (month 0, day 0, minute 63, 62 seconds) are normalised the way mktime
   // normalises them: by plain arithmetic on the fields.
   std::tm fields{};
-  fields.tm_year = 80 + (dosDate >> 9);
-  fields.tm_mon = ((dosDate >> 5) & 15) - 1;
-  fields.tm_mday = dosDate & 31;
-  fields.tm_hour = dosTime >> 11;
-  fields.tm_min = (dosTime >> 5) & 63;
-  fields.tm_sec = 2 * (dosTime & 31);
+  fields.tm_year = static_cast<int>(when.year()) - 1900;
+  fields.tm_mon = static_cast<int>(when.month()) - 1;
+  fields.tm_mday = static_cast<int>(when.day());
+  fields.tm_hour = static_cast<int>(when.hour());
+  fields.tm_min = static_cast<int>(when.minute());
+  fields.tm_sec = static_cast<int>(when.second());
   fields.tm_isdst = -1;
 
   // The moment these fields name in UTC, shifted by the zone's offset. The
@@ -193,22 +193,22 @@ std::time_t PosixPlatform::localTime(std::uint16_t dosDate, std::uint16_t dosTim
     if (::localtime_r(&guess, &check) != nullptr && check.tm_gmtoff == zoneOffset_)
       return guess;
   }
-  std::time_t when = std::mktime(&fields);
-  if (when != static_cast<std::time_t>(-1)) {
+  std::time_t moment = std::mktime(&fields);
+  if (moment != static_cast<std::time_t>(-1)) {
     zoneOffset_ = fields.tm_gmtoff;
     offsetKnown_ = true;
   }
-  return when;
+  return moment;
 }
 
-void PosixPlatform::setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
+void PosixPlatform::setFileTime(Handle handle, DosDateTime when) {
   if (handle == kStandardInput || handle == kStandardOutput || handle < 0)
     return;
-  std::time_t when = localTime(dosDate, dosTime);
-  if (when == static_cast<std::time_t>(-1))
+  std::time_t moment = localTime(when);
+  if (moment == static_cast<std::time_t>(-1))
     return;
   struct timespec times[2];
-  times[0].tv_sec = when;
+  times[0].tv_sec = moment;
   times[0].tv_nsec = 0;
   times[1] = times[0];
   ::futimens(handle, times);

@@ -22,13 +22,13 @@ public:
   long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
   bool moveForward(Handle handle, std::uint32_t count) override;
   void close(Handle handle) override;
-  void setFileTime(Handle handle, std::uint16_t dosDate, std::uint16_t dosTime) override;
+  void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
   void flushText() override;
 
   // The moment an entry's local date and time words stand for.
-  std::time_t localTime(std::uint16_t dosDate, std::uint16_t dosTime);
+  std::time_t localTime(DosDateTime when);
 
 private:
   std::int32_t freeBlock_;

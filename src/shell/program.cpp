@@ -12,7 +12,7 @@ namespace {
 // Every subsystem's state, made once for the run.
 struct Program {
   Program(Platform &platform, std::vector<std::string> args)
-      : shell(platform, std::move(args)), archive(platform, shell),
+      : shell(platform, std::move(args)), archive(platform, shell, shell.archiveName),
         commands(platform, shell, archive),
         unpacker(shell, archive, commands.extractFile, commands.addLinefeeds,
                  shell.options.password) {

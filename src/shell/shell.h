@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/reporter.h"
 #include "platform/platform.h"
 
 namespace pellory {
@@ -34,7 +35,7 @@ enum ExitStatus : int {
   ExitFailed = 2,   // a fatal error, or an option letter it does not know
 };
 
-class Shell {
+class Shell final : public Reporter {
 public:
   static constexpr std::size_t kPasswordLimit = 80;
   static constexpr std::size_t kFatalMessageLimit = 80;
@@ -65,17 +66,20 @@ public:
     return true;
   }
   // Prints a bell, the message and a line end.
-  void warn(std::string_view message);
+  void warn(std::string_view message) override;
+  // A line without the bell that counts as a warning.
+  void report(std::string_view line) override {
+    printLine(line);
+    warned_ = true;
+  }
   // Prints "Fatal error: " and the message as a warning, closes the open
   // files and ends the run.
-  [[noreturn]] void fatalError(std::string_view message);
+  [[noreturn]] void fatalError(std::string_view message) override;
   void showUsage();
   // One line on standard output, line end added.
   void printLine(std::string_view text);
   // The same for a line that already ends with its newline: one transfer.
   void printEndedLine(std::string_view line) { platform_.printText(line); }
-  // Counts a report that is printed without warn (the bad-header line).
-  void noteWarning() { warned_ = true; }
 
   int exitStatus() const { return failed_ ? ExitFailed : warned_ ? ExitWarnings : ExitOk; }
   void markFailed() { failed_ = true; }

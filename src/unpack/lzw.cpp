@@ -29,7 +29,6 @@
 #include <bit>
 #include <cstring>
 
-#include "shell/shell.h"
 #include "unpack/unpacker.h"
 
 namespace pellory {
@@ -177,7 +176,7 @@ void Unpacker::decodeLzw(int method) {
   if (method == Crunched) {
     widthLimit = 12;
     if (nextPackedByte() != 12)
-      shell_.fatalError("File crunched with wrong number of bits");
+      reporter_.fatalError("File crunched with wrong number of bits");
   } else {
     widthLimit = 13;
   }

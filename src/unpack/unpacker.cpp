@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/shell.h"
-
 namespace pellory {
 
 namespace {
 constexpr std::size_t kInputBlock = 32768;
 } // namespace
 
-Unpacker::Unpacker(Shell &shell, ArchiveReader &archive, BufferedFile &extractFile,
+Unpacker::Unpacker(Reporter &reporter, ArchiveReader &archive, BufferedFile &extractFile,
                    const bool &addLinefeeds, const std::string &password)
-    : shell_(shell), archive_(archive), extractFile_(extractFile), addLinefeeds_(addLinefeeds),
-      password_(password) {}
+    : reporter_(reporter), archive_(archive), extractFile_(extractFile),
+      addLinefeeds_(addLinefeeds), password_(password) {}
 
 void Unpacker::unpackEntry(const EntryRecord &entry) {
   restartCodeReader = true;
@@ -38,7 +36,7 @@ void Unpacker::unpackEntry(const EntryRecord &entry) {
   case OldCrunched5:
   case OldCrunched6:
   case OldCrunched7:
-    shell_.warn("Old packing method. Use Ombrix to convert");
+    reporter_.warn("Old packing method. Use Ombrix to convert");
     archive_.skipArchiveBytes(entry.packedLength());
     return;
   case Crunched:
@@ -46,13 +44,13 @@ void Unpacker::unpackEntry(const EntryRecord &entry) {
     decodeLzw(archive_.entryMethod);
     break;
   default:
-    shell_.warn("Unknown packing method.");
+    reporter_.warn("Unknown packing method.");
     archive_.skipArchiveBytes(entry.packedLength());
     return;
   }
   flushStage();
   if (runningCrc != entry.crc())
-    shell_.warn("File fails CRC check");
+    reporter_.warn("File fails CRC check");
 }
 
 std::size_t Unpacker::takePackedBytes(std::uint8_t *dest, std::size_t max) {
@@ -191,7 +189,7 @@ void Unpacker::readSqueezeTree() {
   bitPos = 99;
   treeNodeCount = nextPackedWord();
   if (treeNodeCount < 0 || treeNodeCount > 256)
-    shell_.fatalError("File has an invalid decode tree");
+    reporter_.fatalError("File has an invalid decode tree");
   squeezeTree[0].child[0] = squeezeTree[0].child[1] =
       static_cast<std::int16_t>(-(EndOfDataSymbol + 1));
   for (int i = 0; i < treeNodeCount; ++i) {
@@ -201,7 +199,7 @@ void Unpacker::readSqueezeTree() {
   // A child that points at a node this tree did not fill would walk into an
   // earlier entry's nodes, or out of the table.
   if (!squeezeTreeValid())
-    shell_.fatalError("File has an invalid decode tree");
+    reporter_.fatalError("File has an invalid decode tree");
 }
 
 bool Unpacker::squeezeTreeValid() const {

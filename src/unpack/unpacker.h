@@ -16,11 +16,10 @@
 
 #include "archive/archive_reader.h"
 #include "archive/buffered_file.h"
+#include "archive/reporter.h"
 #include "unpack/crc16.h"
 
 namespace pellory {
-
-class Shell;
 
 // The run-length step's two states (repeat marker 90h).
 enum class RunState : std::uint8_t { Normal = 0, AfterMarker = 1 };
@@ -54,7 +53,7 @@ struct LzwCodeReader {
 
 class Unpacker {
 public:
-  Unpacker(Shell &shell, ArchiveReader &archive, BufferedFile &extractFile,
+  Unpacker(Reporter &reporter, ArchiveReader &archive, BufferedFile &extractFile,
            const bool &addLinefeeds, const std::string &password);
 
   // Start-up: the three LZW tables, zero-filled, and the staging blocks.
@@ -215,7 +214,7 @@ private:
   // straight to the sink for squashed data.
   void lzwDeliver(const std::uint8_t *p, std::size_t n);
 
-  Shell &shell_;
+  Reporter &reporter_;
   ArchiveReader &archive_;
   BufferedFile &extractFile_;
   const bool &addLinefeeds_;

@@ -316,7 +316,7 @@ TEST(BufferedFile, EmptyNameForReadingIsStandardInput) {
 // The archive-level operations, on an ArchiveReader opened on `bytes`.
 struct OpenArchive {
   explicit OpenArchive(const Bytes &bytes, std::int32_t freeBlock = 1 << 20)
-      : platform(freeBlock), shell(platform, {}), archive(platform, shell) {
+      : platform(freeBlock), shell(platform, {}), archive(platform, shell, shell.archiveName) {
     platform.files["A.ARC"].bytes = bytes;
     shell.archiveName = "A.ARC";
     archive.openArchive();
@@ -405,7 +405,7 @@ TEST(ArchiveBytes, CloseArchiveOnlyWhenOpen) {
 TEST(ArchiveBytes, OpeningAMissingArchiveIsFatal) {
   MemoryPlatform platform;
   Shell shell(platform, {});
-  ArchiveReader archive(platform, shell);
+  ArchiveReader archive(platform, shell, shell.archiveName);
   shell.archiveName = "NONE";
   EXPECT_THROW(archive.openArchive(), FatalExit);
   EXPECT_EQ(platform.output, "\aFatal error: Can't open archive file.\n");

@@ -478,7 +478,8 @@ TEST(EntryHeaders, ListingDoesNotDependOnTheBufferSize) {
 
 // The record itself, read straight from the header reader.
 struct Reader {
-  explicit Reader(const Bytes &bytes) : shell(platform, {}), archive(platform, shell) {
+  explicit Reader(const Bytes &bytes)
+      : shell(platform, {}), archive(platform, shell, shell.archiveName) {
     platform.files["A.ARC"].bytes = bytes;
     shell.archiveName = "A.ARC";
     archive.openArchive();

@@ -59,7 +59,7 @@ TEST(PosixPlatformTime, DosWordsReadAsMktimeReadsThem) {
         time = static_cast<std::uint16_t>(time & 0xF800);
       // mktime's moment for the words, read in the same zone.
       std::time_t expected = testing::dosToUnixTime(date, time, zone);
-      std::time_t got = platform.localTime(date, time);
+      std::time_t got = platform.localTime({date, time});
       if (got != expected) {
         ++differences;
         // Allowed only where the local time stands for two moments.
