@@ -75,7 +75,9 @@ void ArchiveReader::closeArchive() {
   archiveOpen = false;
 }
 
-bool ArchiveReader::readEntryHeader(EntryRecord &rec) {
+bool ArchiveReader::readEntryHeader(CurrentEntry &entry) {
+  EntryRecord &rec = entry.record;
+  std::uint8_t &entryMethod = entry.entryMethod;
   if (archiveAtEnd)
     return false;
   // The usual case, taken straight from the buffer: a marker, a method of 2

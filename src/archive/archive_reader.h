@@ -34,9 +34,9 @@ public:
   // typed cannot be opened. Fatal when neither opens.
   void openArchive();
 
-  // Finds and reads the next entry header. True with `rec` and entryMethod
-  // describing the entry and the archive at its packed data; false at the end.
-  bool readEntryHeader(EntryRecord &rec);
+  // Finds and reads the next entry header. True with the entry's record and
+  // entryMethod filled and the archive at its packed data; false at the end.
+  bool readEntryHeader(CurrentEntry &entry);
 
   // The next archive byte 0..255, or -1 at the end (which sets archiveAtEnd).
   std::int16_t readArchiveByte() {
@@ -58,7 +58,6 @@ public:
   bool archiveOpen = false;
   bool archiveAtEnd = false;
   bool firstHeader = true;
-  std::uint8_t entryMethod = 0;
 
 private:
   Platform &platform_;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/dos_date_time.h"
 
@@ -81,6 +82,20 @@ struct EntryRecord {
     for (int i = 0; i < 4; ++i)
       bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
+};
+
+// The entry under way: its header, its method, the name it is chosen and
+// written by, and whether its file gets linefeeds. One value, made once for
+// the run and filled anew for every entry.
+struct CurrentEntry {
+  EntryRecord record;
+  // The method that follows the header's marker, old stored (1) read as
+  // stored (2); the record's own method byte is never read.
+  std::uint8_t entryMethod = EndOfArchive;
+  // The entry's name, cut to 32 characters.
+  std::string currentName;
+  // A linefeed goes behind every carriage return written to the file.
+  bool addLinefeeds = false;
 };
 
 } // namespace pellory

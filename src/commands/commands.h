@@ -27,30 +27,30 @@ std::string hexWord(std::uint16_t value);
 
 class Commands {
 public:
-  Commands(Platform &platform, Shell &shell, ArchiveReader &archive)
-      : extractFile(platform), platform_(platform), shell_(shell), archive_(archive) {}
+  Commands(Platform &platform, Shell &shell, ArchiveReader &archive, CurrentEntry &entry)
+      : extractFile(platform), platform_(platform), shell_(shell), archive_(archive),
+        entry_(entry) {}
   void attach(Unpacker &unpacker) { unpacker_ = &unpacker; }
 
   // True when a file spec matches the name, or when no spec was given.
   bool isSelected(std::string_view name) const;
 
   void listArchive();
-  void listEntryLine(const EntryRecord &record);
+  void listEntryLine(const CurrentEntry &entry);
 
   void extractArchive();
   void openExtractFile(const EntryRecord &record);
   void closeExtractFile(const EntryRecord &record);
   void setFileTime(BufferedFile &file, DosDateTime when);
 
-  std::string currentName;
   BufferedFile extractFile;
   bool extractOpen = false;
-  bool addLinefeeds = false;
 
 private:
   Platform &platform_;
   Shell &shell_;
   ArchiveReader &archive_;
+  CurrentEntry &entry_;
   Unpacker *unpacker_ = nullptr;
 };
 

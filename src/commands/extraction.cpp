@@ -27,15 +27,16 @@ bool nameStaysHere(std::string_view name) {
 
 void Commands::extractArchive() {
   archive_.openArchive();
-  EntryRecord record;
-  while (archive_.readEntryHeader(record)) {
+  const EntryRecord &record = entry_.record;
+  std::string &currentName = entry_.currentName;
+  while (archive_.readEntryHeader(entry_)) {
     currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
     if (isSelected(currentName)) {
       shell_.printLine("Extracting: " + currentName);
-      addLinefeeds =
+      entry_.addLinefeeds =
           shell_.options.linefeedsWanted && std::memcmp(record.macType(), "TEXT", 4) == 0;
       openExtractFile(record);
-      unpacker_->unpackEntry(record);
+      unpacker_->unpackEntry(entry_);
       closeExtractFile(record);
     } else {
       archive_.skipArchiveBytes(record.packedLength());
@@ -49,6 +50,7 @@ void Commands::openExtractFile(const EntryRecord &) {
   if (size < 1)
     size = 1;
   // The archive itself is never opened for writing, under whatever name.
+  const std::string &currentName = entry_.currentName;
   if (!nameStaysHere(currentName) ||
       !extractFile.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size),
                                     archive_.archiveFile.handle))

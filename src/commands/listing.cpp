@@ -242,8 +242,9 @@ constexpr std::size_t kFieldColumns = 65;
 // out at fixed columns after the name, each field written in place on a line
 // of blanks. A line with a negative or wider length, or a wider saving, is
 // built field by field.
-void Commands::listEntryLine(const EntryRecord &record) {
-  std::string_view name = currentName;
+void Commands::listEntryLine(const CurrentEntry &entry) {
+  const EntryRecord &record = entry.record;
+  std::string_view name = entry.currentName;
   if (name.size() > kListedNameLimit)
     name = name.substr(0, kListedNameLimit);
   const std::int32_t unpacked = record.unpackedLength();
@@ -254,7 +255,7 @@ void Commands::listEntryLine(const EntryRecord &record) {
   if (unpacked < 0 || unpacked > 999999999 || packed < 0 || packed > 999999999 || percent < -9999 ||
       percent > 99999) {
     TableLine line;
-    shell_.printEndedLine(buildTableLine(line, name, record, archive_.entryMethod));
+    shell_.printEndedLine(buildTableLine(line, name, record, entry.entryMethod));
     return;
   }
 
@@ -268,7 +269,7 @@ void Commands::listEntryLine(const EntryRecord &record) {
   else
     putMacType(f + 1, record.macType());
   putDigitsBefore(f + 14, static_cast<std::uint32_t>(unpacked));
-  std::memcpy(f + 16, stowageName(archive_.entryMethod).data(), 8);
+  std::memcpy(f + 16, stowageName(entry.entryMethod).data(), 8);
   putDigitsBefore(f + 33, static_cast<std::uint32_t>(packed));
   if (unpacked != 0)
     putNumberBefore(f + 38, percent);
@@ -299,11 +300,11 @@ void Commands::listArchive() {
   std::int64_t totalPacked = 0;
   shell_.printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
   shell_.printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
-  EntryRecord record;
-  while (archive_.readEntryHeader(record)) {
-    currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
-    if (isSelected(currentName)) {
-      listEntryLine(record);
+  const EntryRecord &record = entry_.record;
+  while (archive_.readEntryHeader(entry_)) {
+    entry_.currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
+    if (isSelected(entry_.currentName)) {
+      listEntryLine(entry_);
       ++entryCount;
       totalLength += record.unpackedLength();
       totalPacked += record.packedLength();

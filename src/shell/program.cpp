@@ -13,9 +13,8 @@ namespace {
 struct Program {
   Program(Platform &platform, std::vector<std::string> args)
       : shell(platform, std::move(args)), archive(platform, shell, shell.archiveName),
-        commands(platform, shell, archive),
-        unpacker(shell, archive, commands.extractFile, commands.addLinefeeds,
-                 shell.options.password) {
+        commands(platform, shell, archive, entry),
+        unpacker(shell, archive, commands.extractFile, entry, shell.options.password) {
     commands.attach(unpacker);
     shell.attach(archive, commands.extractFile, commands.extractOpen);
   }
@@ -26,12 +25,13 @@ struct Program {
     unpacker.allocateTables();
     archive.archiveOpen = false;
     commands.extractOpen = false;
-    commands.addLinefeeds = false;
+    entry.addLinefeeds = false;
     archive.firstHeader = true;
     unpacker.restartCodeReader = true;
   }
 
   Shell shell;
+  CurrentEntry entry;
   ArchiveReader archive;
   Commands commands;
   Unpacker unpacker;

@@ -10,11 +10,12 @@ constexpr std::size_t kInputBlock = 32768;
 } // namespace
 
 Unpacker::Unpacker(Reporter &reporter, ArchiveReader &archive, BufferedFile &extractFile,
-                   const bool &addLinefeeds, const std::string &password)
+                   const CurrentEntry &entry, const std::string &password)
     : reporter_(reporter), archive_(archive), extractFile_(extractFile),
-      addLinefeeds_(addLinefeeds), password_(password) {}
+      addLinefeeds_(entry.addLinefeeds), password_(password) {}
 
-void Unpacker::unpackEntry(const EntryRecord &entry) {
+void Unpacker::unpackEntry(const CurrentEntry &current) {
+  const EntryRecord &entry = current.record;
   restartCodeReader = true;
   runningCrc = 0;
   packedLeft = static_cast<std::uint32_t>(entry.packedLength());
@@ -22,7 +23,7 @@ void Unpacker::unpackEntry(const EntryRecord &entry) {
   startUnGarble();
   stagePos_ = 0;
 
-  switch (archive_.entryMethod) {
+  switch (current.entryMethod) {
   case OldStored:
   case Stored:
     unpackStored();
@@ -41,7 +42,7 @@ void Unpacker::unpackEntry(const EntryRecord &entry) {
     return;
   case Crunched:
   case Squashed:
-    decodeLzw(archive_.entryMethod);
+    decodeLzw(current.entryMethod);
     break;
   default:
     reporter_.warn("Unknown packing method.");

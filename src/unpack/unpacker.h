@@ -54,14 +54,14 @@ struct LzwCodeReader {
 class Unpacker {
 public:
   Unpacker(Reporter &reporter, ArchiveReader &archive, BufferedFile &extractFile,
-           const bool &addLinefeeds, const std::string &password);
+           const CurrentEntry &entry, const std::string &password);
 
   // Start-up: the three LZW tables, zero-filled, and the staging blocks.
   void allocateTables();
 
   // Decodes the entry whose header was just read into the extract file and
   // gives the CRC verdict.
-  void unpackEntry(const EntryRecord &entry);
+  void unpackEntry(const CurrentEntry &entry);
 
   // --- The byte source --------------------------------------------------
   // The next packed byte, unGarbled, or -1 once packedLength bytes are taken

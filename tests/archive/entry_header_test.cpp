@@ -506,10 +506,11 @@ TEST(EntryRecordLayout, PlainHeaderIsConvertedIntoTheMacLayout) {
                                 .time = 0x5678})
                .end()
                .bytes());
-  EntryRecord rec;
+  CurrentEntry entry;
+  EntryRecord &rec = entry.record;
   std::memset(rec.bytes, 0x55, sizeof rec.bytes);
-  ASSERT_TRUE(r.archive.readEntryHeader(rec));
-  EXPECT_EQ(r.archive.entryMethod, 3);
+  ASSERT_TRUE(r.archive.readEntryHeader(entry));
+  EXPECT_EQ(entry.entryMethod, 3);
   EXPECT_FALSE(r.archive.firstHeader);
   Bytes expected(86, 0);
   const std::string name = "READ.ME";
@@ -538,9 +539,10 @@ TEST(EntryRecordLayout, PlainMethodOneBecomesStored) {
                .plain(EntrySpec{.name = "OLD", .method = 1, .packed = bytesOf("xyz")})
                .end()
                .bytes());
-  EntryRecord rec;
-  ASSERT_TRUE(r.archive.readEntryHeader(rec));
-  EXPECT_EQ(r.archive.entryMethod, Stored);
+  CurrentEntry entry;
+  EntryRecord &rec = entry.record;
+  ASSERT_TRUE(r.archive.readEntryHeader(entry));
+  EXPECT_EQ(entry.entryMethod, Stored);
   EXPECT_EQ(rec.unpackedLength(), 3);
   EXPECT_EQ(rec.get32(EntryRecord::kPlainLength), 3);
   EXPECT_EQ(rec.bytes[EntryRecord::kEmbeddedMethod], Stored);
@@ -559,9 +561,10 @@ TEST(EntryRecordLayout, MacHeaderFillsTheWholeRecord) {
   arc.insert(arc.end(), body.begin(), body.end());
   arc.insert(arc.end(), {'p', 'q', 0x1A, 0x00});
   Reader r(arc);
-  EntryRecord rec;
-  ASSERT_TRUE(r.archive.readEntryHeader(rec));
-  EXPECT_EQ(r.archive.entryMethod, Stored);
+  CurrentEntry entry;
+  EntryRecord &rec = entry.record;
+  ASSERT_TRUE(r.archive.readEntryHeader(entry));
+  EXPECT_EQ(entry.entryMethod, Stored);
   Bytes expected = body;
   std::copy(packedLength.begin(), packedLength.end(), expected.begin() + 82);
   EXPECT_EQ(Bytes(rec.bytes, rec.bytes + 86), expected);
@@ -569,22 +572,22 @@ TEST(EntryRecordLayout, MacHeaderFillsTheWholeRecord) {
   EXPECT_EQ(entryName(rec), std::string(expected.begin(), expected.begin() + 73));
   EXPECT_EQ(r.archive.readArchiveByte(), 'p');
   r.archive.skipArchiveBytes(1);
-  EXPECT_FALSE(r.archive.readEntryHeader(rec));
+  EXPECT_FALSE(r.archive.readEntryHeader(entry));
 }
 
 TEST(EntryRecordLayout, EndOfArchiveLeavesFirstHeaderSet) {
   Reader r(Bytes{0x1A, 0x00, 0x1A, 0x02});
-  EntryRecord rec;
-  EXPECT_FALSE(r.archive.readEntryHeader(rec));
+  CurrentEntry entry;
+  EXPECT_FALSE(r.archive.readEntryHeader(entry));
   EXPECT_TRUE(r.archive.firstHeader);
   EXPECT_EQ(r.platform.output, "");
 }
 
 TEST(EntryRecordLayout, EmptyArchiveReadsNothing) {
   Reader r(Bytes{});
-  EntryRecord rec;
-  EXPECT_FALSE(r.archive.readEntryHeader(rec));
-  EXPECT_FALSE(r.archive.readEntryHeader(rec));
+  CurrentEntry entry;
+  EXPECT_FALSE(r.archive.readEntryHeader(entry));
+  EXPECT_FALSE(r.archive.readEntryHeader(entry));
   EXPECT_EQ(r.platform.output, "");
   EXPECT_EQ(r.shell.exitStatus(), ExitOk);
 }
