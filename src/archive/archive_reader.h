@@ -27,8 +27,8 @@ class ArchiveReader {
 public:
   // `archiveName` is the name as typed; openArchive may extend it.
   ArchiveReader(Platform &platform, Reporter &reporter, std::string &archiveName)
-      : archiveFile(platform), platform_(platform), reporter_(reporter), archiveName_(archiveName) {
-  }
+      : archiveFile(platform, reporter), platform_(platform), reporter_(reporter),
+        archiveName_(archiveName) {}
 
   // Opens archiveName, adding ".ARC" to a name without a dot when the name as
   // typed cannot be opened. Fatal when neither opens.

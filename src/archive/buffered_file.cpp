@@ -32,6 +32,8 @@ bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std:
 
 bool BufferedFile::refill() {
   long n = platform_.readBytes(handle, buffer_, bufferSize);
+  if (n < 0)
+    reporter_.fatalError("Can't read archive file.");
   bufferPos = 0;
   bufferEnd = n > 0 ? static_cast<std::uint16_t>(n) : 0;
   return bufferEnd == 0;
@@ -68,8 +70,10 @@ void BufferedFile::writeBufferedBytes(const std::uint8_t *src, std::size_t n) {
 void BufferedFile::writeOut() {
   if (bufferPos > 0 && !writeFailed) {
     long n = platform_.writeBytes(handle, buffer_, bufferPos);
-    if (n != static_cast<long>(bufferPos))
+    if (n != static_cast<long>(bufferPos)) {
       writeFailed = true;
+      reporter_.warn("Can't write extract file.");
+    }
   }
   bufferPos = 0;
 }

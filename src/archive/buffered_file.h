@@ -18,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "archive/reporter.h"
 #include "platform/platform.h"
 
 namespace pellory {
@@ -26,7 +27,10 @@ enum class ChannelMode : std::uint8_t { Closed, Reading, Writing };
 
 class BufferedFile {
 public:
-  explicit BufferedFile(Platform &platform) : platform_(platform) {}
+  // A channel reports its own failures: a read error of the archive ends the
+  // run ("Can't read archive file."); the first failed or short transfer to
+  // an extract file draws one warning at once ("Can't write extract file.").
+  BufferedFile(Platform &platform, Reporter &reporter) : platform_(platform), reporter_(reporter) {}
   BufferedFile(const BufferedFile &) = delete;
   BufferedFile &operator=(const BufferedFile &) = delete;
 
@@ -39,7 +43,7 @@ public:
                         Platform::Handle keep = Platform::kNoHandle);
 
   // Reading: true when no byte is left. Refills an empty buffer first; a read
-  // error counts as a refill that obtained nothing.
+  // error is fatal.
   bool atEndOfData() {
     if (bufferPos < bufferEnd)
       return false;
@@ -90,6 +94,7 @@ private:
   bool refill();
 
   Platform &platform_;
+  Reporter &reporter_;
   // The buffer's memory is kept from one open to the next when it is large
   // enough, so extracting many files allocates once.
   std::unique_ptr<std::uint8_t[]> storage_;

@@ -27,9 +27,7 @@ std::string hexWord(std::uint16_t value);
 
 class Commands {
 public:
-  Commands(Platform &platform, Shell &shell, ArchiveReader &archive, CurrentEntry &entry)
-      : extractFile(platform), platform_(platform), shell_(shell), archive_(archive),
-        entry_(entry) {}
+  Commands(Platform &platform, Shell &shell, ArchiveReader &archive, CurrentEntry &entry);
   void attach(Unpacker &unpacker) { unpacker_ = &unpacker; }
 
   // True when a file spec matches the name, or when no spec was given.

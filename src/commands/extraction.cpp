@@ -25,6 +25,10 @@ bool nameStaysHere(std::string_view name) {
 
 } // namespace
 
+Commands::Commands(Platform &platform, Shell &shell, ArchiveReader &archive, CurrentEntry &entry)
+    : extractFile(platform, shell), platform_(platform), shell_(shell), archive_(archive),
+      entry_(entry) {}
+
 void Commands::extractArchive() {
   archive_.openArchive();
   const EntryRecord &record = entry_.record;
@@ -63,10 +67,7 @@ void Commands::closeExtractFile(const EntryRecord &record) {
     // Out with the last bytes first: a later write would change the time.
     extractFile.writeOut();
     setFileTime(extractFile, record.dateTime());
-    bool failed = extractFile.writeFailed;
     extractFile.closeBufferedFile();
-    if (failed)
-      shell_.warn("Can't write extract file.");
   }
   extractOpen = false;
 }

@@ -45,8 +45,10 @@ long MemoryPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t co
   } else {
     return -1;
   }
+  if (*position >= readErrorAt && count > 0)
+    return -1;
   std::size_t left = *position < source->size() ? source->size() - *position : 0;
-  std::size_t n = std::min(count, left);
+  std::size_t n = std::min({count, left, readErrorAt - *position});
   if (n > 0)
     std::memcpy(dest, source->data() + *position, n);
   *position += n;

@@ -41,6 +41,9 @@ public:
   std::string output;
   // A file may grow to at most this many bytes; writes beyond fail.
   std::size_t writeLimit = SIZE_MAX;
+  // Reading a file or standard input at or beyond this position fails, as a
+  // failing disk would: the bytes before it are delivered, then an error.
+  std::size_t readErrorAt = SIZE_MAX;
   // Counts of transfers, for tests of the channel.
   std::vector<std::size_t> writeSizes;
   std::vector<std::size_t> readSizes;

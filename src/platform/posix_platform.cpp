@@ -130,7 +130,9 @@ bool PosixPlatform::moveForward(Handle handle, std::uint32_t count) {
   while (left > 0) {
     std::size_t want = left < sizeof scratch ? left : sizeof scratch;
     long n = readBytes(handle, scratch, want);
-    if (n <= 0)
+    if (n < 0)
+      return false; // the next refill meets the error and reports it
+    if (n == 0)
       break; // the end of the data: a move beyond the end is no error
     left -= static_cast<std::uint32_t>(n);
   }

@@ -17,6 +17,23 @@ namespace {
 
 using Sizes = std::vector<std::size_t>;
 
+// A reporter for channels tested on their own: a warning is noted, a fatal
+// error unwinds as the shell's does.
+struct NotingReporter final : Reporter {
+  std::string noted;
+  void warn(std::string_view message) override { noted.append(message).append("\n"); }
+  void report(std::string_view line) override { noted.append(line).append("\n"); }
+  [[noreturn]] void fatalError(std::string_view message) override {
+    noted.append("Fatal error: ").append(message).append("\n");
+    throw FatalExit{};
+  }
+};
+
+NotingReporter &quiet() {
+  static NotingReporter reporter;
+  return reporter;
+}
+
 Bytes counting(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -39,7 +56,7 @@ int next(BufferedFile &file) {
 
 TEST(BufferedFile, WritingExactlyOneBufferIsOneTransferAndCloseAddsNone) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
   EXPECT_EQ(file.channelMode, ChannelMode::Writing);
   const Bytes data = counting(16);
@@ -55,7 +72,7 @@ TEST(BufferedFile, WritingExactlyOneBufferIsOneTransferAndCloseAddsNone) {
 
 TEST(BufferedFile, CloseWritesTheWaitingBytes) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
   for (std::uint8_t b : Bytes{1, 2, 3})
     file.writeBufferedByte(b);
@@ -68,7 +85,7 @@ TEST(BufferedFile, CloseWritesTheWaitingBytes) {
 
 TEST(BufferedFile, WritingManyBuffersTransfersWholeBuffers) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("OUT", true, 7));
   const Bytes data = counting(40);
   for (std::uint8_t b : data)
@@ -81,7 +98,7 @@ TEST(BufferedFile, WritingManyBuffersTransfersWholeBuffers) {
 
 TEST(BufferedFile, BlockWritesMakeTheSameTransfersAsByteWrites) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("OUT", true, 7));
   const Bytes data = counting(40);
   file.writeBufferedBytes(data.data(), 3);
@@ -94,7 +111,7 @@ TEST(BufferedFile, BlockWritesMakeTheSameTransfersAsByteWrites) {
 
 TEST(BufferedFile, ClosingWithNothingWaitingWritesNothing) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
   file.closeBufferedFile();
   EXPECT_TRUE(platform.writeSizes.empty());
@@ -105,7 +122,7 @@ TEST(BufferedFile, ClosingWithNothingWaitingWritesNothing) {
 TEST(BufferedFile, OpeningForWritingEmptiesAnExistingFile) {
   MemoryPlatform platform;
   platform.files["OUT"].bytes = counting(50);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
   file.writeBufferedByte(9);
   file.closeBufferedFile();
@@ -114,7 +131,7 @@ TEST(BufferedFile, OpeningForWritingEmptiesAnExistingFile) {
 
 TEST(BufferedFile, EmptyNameForWritingIsStandardOutput) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("", true, 4));
   EXPECT_EQ(file.handle, Platform::kStandardOutput);
   for (char c : std::string("hello"))
@@ -127,7 +144,7 @@ TEST(BufferedFile, EmptyNameForWritingIsStandardOutput) {
 TEST(BufferedFile, ReadingTransfersWholeBuffers) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = counting(100);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 32));
   EXPECT_EQ(file.channelMode, ChannelMode::Reading);
   EXPECT_TRUE(platform.readSizes.empty()) << "open reads nothing";
@@ -145,7 +162,7 @@ TEST(BufferedFile, EveryByteValueIsData) {
   for (int i = 0; i < 256; ++i)
     data.push_back(static_cast<std::uint8_t>(i));
   platform.files["IN"].bytes = data;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 5));
   EXPECT_EQ(readRest(file), data);
 }
@@ -153,7 +170,7 @@ TEST(BufferedFile, EveryByteValueIsData) {
 TEST(BufferedFile, EmptyFileIsAtEndAtOnce) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = {};
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 16));
   EXPECT_TRUE(file.atEndOfData());
   EXPECT_TRUE(file.atEndOfData());
@@ -161,7 +178,7 @@ TEST(BufferedFile, EmptyFileIsAtEndAtOnce) {
 
 TEST(BufferedFile, FailedOpenLeavesTheChannelClosedAndItCanBeOpenedAgain) {
   MemoryPlatform platform;
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   EXPECT_FALSE(file.openBufferedFile("MISSING", false, 16));
   EXPECT_EQ(file.channelMode, ChannelMode::Closed);
   EXPECT_EQ(file.bufferSize, 0);
@@ -184,7 +201,7 @@ TEST(BufferedFile, FailedOpenLeavesTheChannelClosedAndItCanBeOpenedAgain) {
 TEST(BufferedFile, ReopeningUsesTheNewSize) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = counting(100);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 10));
   EXPECT_EQ(next(file), 0);
   file.closeBufferedFile();
@@ -199,7 +216,7 @@ TEST(BufferedFile, ReopeningUsesTheNewSize) {
 TEST(BufferedFile, ABufferOfOneByteWorks) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = counting(5);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 1));
   EXPECT_EQ(readRest(file), counting(5));
   EXPECT_EQ(platform.readSizes, Sizes({1, 1, 1, 1, 1, 0}));
@@ -233,7 +250,7 @@ TEST(BufferedFile, SkipMovesTheLogicalPosition) {
     SCOPED_TRACE(c.what);
     MemoryPlatform platform;
     platform.files["IN"].bytes = data;
-    BufferedFile file(platform);
+    BufferedFile file(platform, quiet());
     ASSERT_TRUE(file.openBufferedFile("IN", false, 100));
     ASSERT_EQ(next(file), 0);
     file.skipBufferedBytes(c.count);
@@ -253,7 +270,7 @@ TEST(BufferedFile, SkipMovesTheLogicalPosition) {
 TEST(BufferedFile, SkipBeyondTheBufferRefillsFromTheNewPosition) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = counting(300);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 100));
   ASSERT_EQ(next(file), 0);
   file.skipBufferedBytes(150);
@@ -266,7 +283,7 @@ TEST(BufferedFile, SkipBeyondTheBufferRefillsFromTheNewPosition) {
 TEST(BufferedFile, SkipBeforeTheFirstRead) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = counting(300);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 100));
   file.skipBufferedBytes(5);
   EXPECT_EQ(next(file), 5);
@@ -278,7 +295,7 @@ TEST(BufferedFile, SkipBeforeTheFirstRead) {
 TEST(BufferedFile, NegativeSkipNeverMovesBack) {
   MemoryPlatform platform;
   platform.files["IN"].bytes = counting(50);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("IN", false, 8));
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(next(file), i);
@@ -301,7 +318,7 @@ TEST(BufferedFile, NegativeSkipNeverMovesBack) {
 TEST(BufferedFile, EmptyNameForReadingIsStandardInput) {
   MemoryPlatform platform;
   platform.standardInput = counting(50);
-  BufferedFile file(platform);
+  BufferedFile file(platform, quiet());
   ASSERT_TRUE(file.openBufferedFile("", false, 8));
   EXPECT_EQ(file.handle, Platform::kStandardInput);
   EXPECT_EQ(next(file), 0);

@@ -14,6 +14,7 @@
 #include "platform/memory_platform.h"
 #include "shell/program.h"
 #include "support/archive_builder.h"
+#include "support/encoders.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -333,9 +334,10 @@ LimitedRun runWithWriteLimit(const std::vector<std::string> &args, const Bytes &
   return run;
 }
 
-// A file that cannot be written whole draws one warning, behind its CRC
-// verdict; the entry is still read to its end (no bad-header line), the file
-// keeps what fitted and its date, and the run goes on.
+// A file that cannot be written whole draws one warning, when the transfer
+// fails: here only the transfer at the close fails, behind the CRC verdict.
+// The entry is still read to its end (no bad-header line), the file keeps
+// what fitted and its date, and the run goes on.
 TEST(Extraction, FailedWriteWarnsOnceAndGoesOn) {
   struct Case {
     const char *label;
@@ -377,6 +379,68 @@ TEST(Extraction, FailedWriteWarnsOnceAndGoesOn) {
     ASSERT_TRUE(run.files.count("SMALL"));
     EXPECT_EQ(run.files.at("SMALL").bytes, Bytes(smallSize, 'x'));
     EXPECT_TRUE(run.files.at("SMALL").dated);
+  }
+}
+
+// A transfer that fails while the entry is still being decoded is reported
+// at once, so its warning stands before the entry's CRC verdict, whatever
+// the method.
+TEST(Extraction, WriteFailureWhileDecodingIsReportedBeforeTheCrcVerdict) {
+  const Bytes data = sampleData("text", 100000, 5);
+  for (const int m : {2, 3, 4, 8, 9}) {
+    const auto method = static_cast<std::uint8_t>(m);
+    SCOPED_TRACE(static_cast<int>(method));
+    const Bytes archive = ArchiveBuilder()
+                              .plain(EntrySpec{.name = "BIG",
+                                               .method = method,
+                                               .packed = packFor(method, data),
+                                               .unpackedLength = 100000,
+                                               .crc = static_cast<std::uint16_t>(crc16(data) ^ 1)})
+                              .end()
+                              .bytes();
+    LimitedRun run = runWithWriteLimit({"x", "A.ARC"}, archive, 40000);
+    EXPECT_EQ(run.output, kBanner + extracting("BIG") + kCantWrite + kCrcWarning);
+    EXPECT_EQ(run.status, 1);
+    const Bytes &written = run.files.at("BIG").bytes;
+    EXPECT_LE(written.size(), 40000u);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+  }
+}
+
+// --- Failed reads ----------------------------------------------------------------
+
+// A read of the archive that fails is no end of the data: the run stops with
+// a fatal error, and the file being written is closed as far as it got,
+// without the entry's date.
+TEST(Extraction, FailedReadOfTheArchiveIsFatal) {
+  const Bytes big = sampleData("random", 100000, 9);
+  const Bytes archive = ArchiveBuilder()
+                            .stored("FIRST", bytesOf("first"))
+                            .stored("BIG", big)
+                            .stored("LAST", bytesOf("last"))
+                            .end()
+                            .bytes();
+  for (const char *command : {"x", "l"}) {
+    SCOPED_TRACE(command);
+    MemoryPlatform platform;
+    platform.files["A.ARC"].bytes = archive;
+    platform.readErrorAt = 50000;
+    EXPECT_EQ(runPellory(platform, {command, "A.ARC"}), 2);
+    const std::string fatal = "\aFatal error: Can't read archive file.\n";
+    if (command[0] == 'x') {
+      EXPECT_EQ(platform.output, kBanner + extracting("FIRST") + extracting("BIG") + fatal);
+      MemoryRun run{.status = 2, .output = platform.output, .files = platform.files};
+      expectFile(run, "FIRST", bytesOf("first"), 0x1067, 0x70B2);
+      const auto &file = platform.files.at("BIG");
+      EXPECT_FALSE(file.dated);
+      EXPECT_GT(file.bytes.size(), 0u);
+      EXPECT_TRUE(std::equal(file.bytes.begin(), file.bytes.end(), big.begin()));
+      EXPECT_EQ(platform.files.count("LAST"), 0u);
+    } else {
+      // The listing skips the big entry's data and meets the error at the next header.
+      EXPECT_EQ(platform.output.substr(platform.output.size() - fatal.size()), fatal);
+      EXPECT_EQ(platform.output.find("LAST"), std::string::npos);
+    }
   }
 }
 

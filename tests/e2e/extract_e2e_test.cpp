@@ -456,8 +456,9 @@ TEST(ExtractEndToEnd, SymbolicLinksAreReplaced) {
 // --- Writes that fail ---------------------------------------------------------------------
 
 // Under a file-size limit the big file is written as far as it goes; its
-// warning comes once, behind its CRC verdict, the file keeps its date, and
-// the later entries (under the limit) are extracted.
+// warning comes once, when the transfer fails (while the entry is decoded, so
+// before its CRC verdict), the file keeps its date, and the later entries
+// (under the limit) are extracted.
 TEST(ExtractEndToEnd, FileSizeLimitWarnsOnceAndGoesOn) {
   const Bytes big = pattern(100000, 17);
   for (bool badCrc : {false, true}) {
@@ -475,7 +476,7 @@ TEST(ExtractEndToEnd, FileSizeLimitWarnsOnceAndGoesOn) {
     Workspace ws;
     ws.write("A.ARC", archive);
     BinaryRun run = ws.run({"x", "A.ARC"}, {.fileSizeLimit = 1000});
-    EXPECT_EQ(run.output, kBanner + extracting("BIG") + (badCrc ? kCrcWarning : "") + kCantWrite +
+    EXPECT_EQ(run.output, kBanner + extracting("BIG") + kCantWrite + (badCrc ? kCrcWarning : "") +
                               extracting("SMALL") + extracting("NOTE"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(namesIn(ws.work), (std::set<std::string>{"A.ARC", "BIG", "NOTE", "SMALL"}));

@@ -198,6 +198,23 @@ TEST(ListEndToEnd, NoStandardInputListsAnEmptyTable) {
   EXPECT_EQ(run.status, 0);
 }
 
+// Standard input that cannot be read (a directory, a closed descriptor) is
+// no empty archive: the first read, when the archive is opened, fails, and
+// the run stops with a fatal error.
+TEST(ListEndToEnd, UnreadableStandardInputIsFatal) {
+  ScratchDir dir;
+  const std::string fatal = kBanner + "\aFatal error: Can't read archive file.\n";
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "a directory");
+    BinaryOptions options;
+    options.closeStandardInput = closed;
+    options.standardInputPath = closed ? "" : dir.path().string();
+    BinaryRun run = runBinary({"l"}, dir.path(), options);
+    EXPECT_EQ(run.output, fatal);
+    EXPECT_EQ(run.status, 2);
+  }
+}
+
 const Bytes kSmall = ArchiveBuilder().stored("A.TXT", bytesOf("abc")).end().bytes();
 // Built on first use: the banner is defined in another file.
 std::string smallListing() {

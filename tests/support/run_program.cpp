@@ -80,7 +80,12 @@ BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem:
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0)
       ::_exit(126);
-    if (options.standardInput) {
+    if (options.closeStandardInput) {
+      ::close(0);
+    } else if (!options.standardInputPath.empty()) {
+      int in = ::open(options.standardInputPath.c_str(), O_RDONLY);
+      ::dup2(in, 0);
+    } else if (options.standardInput) {
       ::dup2(inPipe[0], 0);
     } else {
       int devNull = ::open("/dev/null", O_RDONLY);

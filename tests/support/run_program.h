@@ -81,6 +81,8 @@ struct BinaryRun {
 
 struct BinaryOptions {
   std::optional<Bytes> standardInput; // default: /dev/null
+  std::string standardInputPath;      // opened for reading as standard input instead
+  bool closeStandardInput = false;    // run with standard input closed
   std::string tz = "UTC";             // the TZ the program runs under
   long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, -1 for none
   bool closeStandardOutput = false;   // run with standard output closed
