@@ -72,6 +72,7 @@ public:
       fail("standard output grows without end");
   }
   void flushText() override { memory.flushText(); }
+  bool outputIsTerminal() override { return memory.outputIsTerminal(); }
 
   [[noreturn]] static void fail(const char *what) {
     std::fprintf(stderr, "pellory fuzz check failed: %s\n", what);

@@ -25,6 +25,18 @@ std::string macTypeText(const std::uint8_t *type);
 std::string hexByte(std::uint8_t value);
 std::string hexWord(std::uint16_t value);
 
+// The name as it is shown on a terminal: every byte below 32 and the byte 127
+// becomes "?", so that a name can neither drive the terminal (escape
+// sequences, a cleared screen) nor forge a line of its own. One byte for one,
+// so the columns stay where they are. `shown` holds the masked copy.
+inline std::string_view maskedName(std::string_view name, std::string &shown) {
+  shown.assign(name);
+  for (char &c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      c = '?';
+  return shown;
+}
+
 class Commands {
 public:
   Commands(Platform &platform, Shell &shell, ArchiveReader &archive, CurrentEntry &entry);
@@ -35,6 +47,12 @@ public:
 
   void listArchive();
   void listEntryLine(const CurrentEntry &entry);
+
+  // The entry's name as it is printed: byte for byte, or masked on a terminal.
+  std::string_view shownName() {
+    const std::string &name = entry_.currentName;
+    return outputIsTerminal_ ? maskedName(name, shownName_) : std::string_view(name);
+  }
 
   void extractArchive();
   void openExtractFile(const EntryRecord &record);
@@ -50,6 +68,8 @@ private:
   ArchiveReader &archive_;
   CurrentEntry &entry_;
   Unpacker *unpacker_ = nullptr;
+  const bool outputIsTerminal_;
+  std::string shownName_;
 };
 
 } // namespace pellory

@@ -27,7 +27,7 @@ bool nameStaysHere(std::string_view name) {
 
 Commands::Commands(Platform &platform, Shell &shell, ArchiveReader &archive, CurrentEntry &entry)
     : extractFile(platform, shell), platform_(platform), shell_(shell), archive_(archive),
-      entry_(entry) {}
+      entry_(entry), outputIsTerminal_(platform.outputIsTerminal()) {}
 
 void Commands::extractArchive() {
   archive_.openArchive();
@@ -36,7 +36,7 @@ void Commands::extractArchive() {
   while (archive_.readEntryHeader(entry_)) {
     currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
     if (isSelected(currentName)) {
-      shell_.printLine("Extracting: " + currentName);
+      shell_.printLine("Extracting: " + std::string(shownName()));
       entry_.addLinefeeds =
           shell_.options.linefeedsWanted && std::memcmp(record.macType(), "TEXT", 4) == 0;
       openExtractFile(record);

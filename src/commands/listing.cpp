@@ -244,7 +244,7 @@ constexpr std::size_t kFieldColumns = 65;
 // built field by field.
 void Commands::listEntryLine(const CurrentEntry &entry) {
   const EntryRecord &record = entry.record;
-  std::string_view name = entry.currentName;
+  std::string_view name = shownName();
   if (name.size() > kListedNameLimit)
     name = name.substr(0, kListedNameLimit);
   const std::int32_t unpacked = record.unpackedLength();

@@ -33,6 +33,7 @@ public:
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override { output.append(text); }
   void flushText() override {}
+  bool outputIsTerminal() override { return terminal; }
 
   // The files by name; tests put archives here and read extracted files back.
   std::map<std::string, File> files;
@@ -44,6 +45,8 @@ public:
   // Reading a file or standard input at or beyond this position fails, as a
   // failing disk would: the bytes before it are delivered, then an error.
   std::size_t readErrorAt = SIZE_MAX;
+  // Standard output stands for a terminal.
+  bool terminal = false;
   // Counts of transfers, for tests of the channel.
   std::vector<std::size_t> writeSizes;
   std::vector<std::size_t> readSizes;

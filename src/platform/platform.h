@@ -66,6 +66,10 @@ public:
 
   // Hands every held-back message to standard output.
   virtual void flushText() = 0;
+
+  // Whether standard output is a terminal: entry names are then shown with
+  // their control characters masked.
+  virtual bool outputIsTerminal() = 0;
 };
 
 } // namespace pellory

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -26,12 +27,14 @@ public:
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
   void flushText() override;
+  bool outputIsTerminal() override { return outputIsTerminal_; }
 
   // The moment an entry's local date and time words stand for.
   std::time_t localTime(DosDateTime when);
 
 private:
   std::int32_t freeBlock_;
+  bool outputIsTerminal_ = ::isatty(kStandardOutput) == 1;
   long zoneOffset_ = 0; // seconds east of UTC at the last file's moment
   bool offsetKnown_ = false;
   // Messages held back, flushed when full, before standard output is

@@ -444,5 +444,39 @@ TEST(Extraction, FailedReadOfTheArchiveIsFatal) {
   }
 }
 
+// --- Names on a terminal ---------------------------------------------------------
+
+// On a terminal every control byte of a name is shown as "?", one for one, in
+// the listing and the progress line; the file keeps the name's own bytes. On
+// a pipe or a file the name is printed byte for byte.
+TEST(Extraction, ControlBytesOfNamesAreMaskedOnATerminal) {
+  const std::string hostile = "\x1b]0;T\x07\x1b[2J\nFile\x7f";
+  const std::string masked = "?]0;T??[2J?File?";
+  const Bytes archive =
+      ArchiveBuilder()
+          .mac(EntrySpec{.name = hostile, .packed = bytesOf("x"), .macType = "BINA"})
+          .end()
+          .bytes();
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    const std::string shown = terminal ? masked : hostile;
+    MemoryPlatform extract;
+    extract.terminal = terminal;
+    extract.files["A.ARC"].bytes = archive;
+    EXPECT_EQ(runPellory(extract, {"x", "A.ARC"}), 0);
+    EXPECT_EQ(extract.output, kBanner + extracting(shown));
+    EXPECT_EQ(extract.files.at(hostile).bytes, bytesOf("x"));
+
+    MemoryPlatform list;
+    list.terminal = terminal;
+    list.files["A.ARC"].bytes = archive;
+    EXPECT_EQ(runPellory(list, {"l", "A.ARC"}), 0);
+    EXPECT_EQ(list.output,
+              kBanner + kTableHead + shown +
+                  "  BINA        1     --           1    0    7 Mar 88   2:05p   2200\n" + kFooter +
+                  "Total      1              1                  1    0%  \n");
+  }
+}
+
 } // namespace
 } // namespace pellory::testing
