@@ -4,35 +4,49 @@ EXAMPLE := examples/EXAMPLE.ARC
 DEMO_DIR := build/demo
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test asan test-asan fuzz bench format clean
+.PHONY: all program demo deps build test asan test-asan fuzz bench format clean
 
-all: build
+all: program
 
+# The program alone (the release preset, in build/release): no tests, fuzz
+# targets or benchmarks, and nothing to install but make, CMake, Ninja and a
+# C++ compiler.
+program:
+	@./tools/install-deps.sh program
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+
+# The first run: build the program, list the bundled example archive, extract
+# it into a scratch directory and show what came out.
+demo: program
+	./build/release/pellory l $(EXAMPLE)
+	@rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
+	cd $(DEMO_DIR) && ../release/pellory x ../../$(EXAMPLE)
+	@echo; echo "Files in $(DEMO_DIR):"; ls -l --time-style=long-iso $(DEMO_DIR)
+
+# Everything a developer needs: tools, test libraries, clang and its fuzzer
+# runtime, the package tools.
 deps:
 	@./tools/install-deps.sh
 
+# The program and the tests (the default preset, warnings as errors).
 build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default
 
-# The main job: list the bundled example archive, extract it into a scratch
-# directory and show what came out.
-demo: build
-	./build/default/pellory l $(EXAMPLE)
-	@rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
-	cd $(DEMO_DIR) && ../default/pellory x ../../$(EXAMPLE)
-	@echo; echo "Files in $(DEMO_DIR):"; ls -l --time-style=long-iso $(DEMO_DIR)
-
-# Builds everything and runs every test.
-test: build
-	@ctest --preset default
+# Builds the fuzz targets (left out, with a note, where clang has no fuzzer
+# runtime), then builds and runs every test; a short report
+# (tools/run-tests.sh).
+test: deps
+	@./tools/run-tests.sh --build fuzz fuzzers
+	@./tools/run-tests.sh default
 
 asan: deps
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize
 
-test-asan: asan
-	@ctest --preset sanitize
+test-asan: deps
+	@./tools/run-tests.sh sanitize
 
 # Coverage-guided fuzzing of every target for FUZZ_SECONDS (tools/fuzz.sh).
 fuzz: deps

@@ -1,31 +1,35 @@
 # Installing the manual page, and the Debian package made by CPack.
 #
-#   cmake --install build/DIR --prefix /some/prefix   -> bin/pellory, share/man/man1/pellory.1
-#   cd build/DIR && cpack                            -> pellory_VERSION_ARCH.deb
+#   cmake --install build/DIR --prefix /some/prefix --strip
+#       -> bin/pellory, share/man/man1/pellory.1.gz, share/doc/pellory/copyright
+#   cd build/DIR && cpack   -> pellory_VERSION_ARCH.deb (the same files under /usr)
 #
 # tools/check-package.sh builds and checks both.
 include(GNUInstallDirs)
 
-# The manual page is installed gzipped, as Debian installs manual pages;
-# man(1) reads it either way. -n keeps the name and time out of the .gz, so
-# the same page always gives the same bytes.
+# The manual page gets the version in its .TH line from PELLORY_VERSION and is
+# installed gzipped, as Debian installs manual pages; man(1) reads it either
+# way. -n keeps the name and time out of the .gz, so the same page always
+# gives the same bytes; -k keeps the page itself beside it (man -l reads it).
 find_program(PELLORY_GZIP gzip REQUIRED)
-set(PELLORY_MANPAGE ${PROJECT_SOURCE_DIR}/man/pellory.1)
-set(PELLORY_MANPAGE_GZ ${PROJECT_BINARY_DIR}/man/pellory.1.gz)
+set(PELLORY_MANPAGE ${PROJECT_BINARY_DIR}/man/pellory.1)
+set(PELLORY_MANPAGE_GZ ${PELLORY_MANPAGE}.gz)
+configure_file(${PROJECT_SOURCE_DIR}/man/pellory.1 ${PELLORY_MANPAGE} @ONLY)
 add_custom_command(
   OUTPUT ${PELLORY_MANPAGE_GZ}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND ${CMAKE_COMMAND} -E copy ${PELLORY_MANPAGE} ${PROJECT_BINARY_DIR}/man/pellory.1
-  COMMAND ${PELLORY_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/pellory.1
+  COMMAND ${PELLORY_GZIP} -9nkf ${PELLORY_MANPAGE}
   DEPENDS ${PELLORY_MANPAGE}
   COMMENT "Compressing the manual page"
   VERBATIM)
 add_custom_target(pellory_manpage ALL DEPENDS ${PELLORY_MANPAGE_GZ})
 install(FILES ${PELLORY_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The licence, where Debian keeps every package's: share/doc/pellory/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "pellory")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VERSION "${PELLORY_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Pellory developers")
 set(CPACK_PACKAGE_CONTACT "Pellory developers <pellory@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract Ombrix archives (Macintosh ARC archives)")

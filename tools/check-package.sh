@@ -4,20 +4,23 @@
 #
 #   tools/check-package.sh [BUILD_DIR]      (default: build/package)
 #
-# 1. Lints man/pellory.1 with mandoc and groff; any warning fails.
-# 2. Configures BUILD_DIR when it holds no CMake cache yet, and builds it.
-# 3. Installs into a temporary prefix with `cmake --install`: bin/pellory must
-#    list and extract the example archive, and `man` must show the page.
+# 1. Configures BUILD_DIR when it holds no CMake cache yet, and builds it.
+# 2. Lints the manual page the build made from man/pellory.1 with mandoc and
+#    groff (any warning fails); its .TH line names the version.
+# 3. Installs into a temporary prefix with `cmake --install --strip`, as the
+#    README does: bin/pellory must be stripped, show the version in its
+#    banner, list and extract the example archive; `man` must show the page;
+#    share/doc/pellory/copyright must be LICENSE.
 # 4. Builds pellory_VERSION_ARCH.deb with cpack in BUILD_DIR, inspects it with
-#    dpkg-deb -I and -c, unpacks it with dpkg-deb -x and runs the packaged
-#    binary on the example archive.
+#    dpkg-deb -I and -c, unpacks it with dpkg-deb -x and checks the packaged
+#    files the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build/package}
 case $build in /*) ;; *) build=$root/$build ;; esac
 example=$root/examples/EXAMPLE.ARC
-manpage=$root/man/pellory.1
+license=$root/LICENSE
 
 step() { echo "== $*"; }
 fail() { echo "check-package: FAILED: $*" >&2; exit 1; }
@@ -27,25 +30,26 @@ fail() { echo "check-package: FAILED: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# --- 1. The manual page -------------------------------------------------------
-step "lint man/pellory.1"
+# --- 1. Build -----------------------------------------------------------------
+step "build in $build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORY_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" >/dev/null
+version=$(sed -n 's/^PELLORY_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no PELLORY_VERSION in $build/CMakeCache.txt"
+manpage=$build/man/pellory.1
+
+# --- 2. The manual page -------------------------------------------------------
+step "lint the manual page ($manpage)"
 if ! out=$(mandoc -T lint -W warning "$manpage" 2>&1) || [ -n "$out" ]; then
   printf '%s\n' "$out" >&2
   fail "mandoc -T lint -W warning reports problems"
 fi
 out=$(groff -ww -z -man "$manpage" 2>&1) || fail "groff failed: $out"
 [ -z "$out" ] || { printf '%s\n' "$out" >&2; fail "groff -ww -z -man warns"; }
-
-# --- 2. Build -----------------------------------------------------------------
-step "build in $build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORY_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" >/dev/null
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 grep -q "^\.TH PELLORY 1 .* \"Pellory $version\"" "$manpage" ||
-  fail "the .TH line of man/pellory.1 does not name Pellory $version"
+  fail "the .TH line of the manual page does not name Pellory $version"
 
 # What examples/EXAMPLE.ARC holds: its listing after the banner (the totals
 # line ends in two blanks), and each extracted file as NAME|BYTES|DATE TIME
@@ -91,9 +95,14 @@ check_file() {
 check_binary() {
   local bin=$1 what=$2 dir out entry
   [ -x "$bin" ] || fail "$what: $bin is missing or not executable"
-  [[ $(file -b "$bin") == ELF* ]] || fail "$what: $bin is not an ELF program"
+  local kind
+  kind=$(file -b "$bin")
+  [[ $kind == ELF* ]] || fail "$what: $bin is not an ELF program"
+  [[ $kind == *", stripped"* ]] || fail "$what: $bin is not stripped: $kind"
   local listing
   listing=$("$bin" l "$example") || fail "$what: 'pellory l' exited with $?"
+  [[ $(head -n 1 <<<"$listing") == *", Vers.$version" ]] ||
+    fail "$what: the banner does not show version $version: $(head -n 1 <<<"$listing")"
   [ "$(tail -n +4 <<<"$listing")" = "$expected_listing" ] ||
     fail "$what: the listing is not the example's:
 $listing"
@@ -130,14 +139,23 @@ check_man() {
   grep -q '^DIAGNOSTICS' <<<"$out" || fail "$what: man $* shows no DIAGNOSTICS section"
 }
 
+# The licence, where Debian keeps a package's.
+check_copyright() {
+  local what=$1 file=$2
+  [ -f "$file" ] || fail "$what: no $file"
+  cmp -s "$file" "$license" || fail "$what: $file is not LICENSE"
+}
+
 # --- 3. cmake --install into a temporary prefix --------------------------------
-step "cmake --install into a temporary prefix"
+step "cmake --install --strip into a temporary prefix"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 check_binary "$prefix/bin/pellory" "installed"
+echo "   bin/pellory: $(wc -c <"$prefix/bin/pellory") bytes, stripped"
 page=$prefix/share/man/man1/pellory.1.gz
 [ -f "$page" ] || fail "installed: no $page"
-cmp -s <(gzip -dc "$page") "$manpage" || fail "installed: $page is not man/pellory.1"
+cmp -s <(gzip -dc "$page") "$manpage" || fail "installed: $page is not the built manual page"
+check_copyright "installed" "$prefix/share/doc/pellory/copyright"
 check_man "installed" -l "$page"
 check_man "installed" -M "$prefix/share/man" 1 pellory
 
@@ -178,18 +196,25 @@ done
 step "dpkg-deb -c"
 contents=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
-expected=$(printf '%s\n' ./usr/bin/pellory ./usr/share/man/man1/pellory.1.gz)
+expected=$(printf '%s\n' ./usr/bin/pellory ./usr/share/doc/pellory/copyright \
+  ./usr/share/man/man1/pellory.1.gz)
 [ "$files" = "$expected" ] || fail "the package holds other files than expected:
 $files"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/pellory$' <<<"$contents" ||
   fail "/usr/bin/pellory is not an executable owned by root"
+for f in ./usr/share/doc/pellory/copyright ./usr/share/man/man1/pellory.1.gz; do
+  grep -q "^-rw-r--r-- root/root .* ${f//./\\.}\$" <<<"$contents" ||
+    fail "$f is not a file readable by all and owned by root"
+done
 
 step "dpkg-deb -x and run the packaged binary"
 unpacked=$work/deb
 dpkg-deb -x "$deb" "$unpacked"
 check_binary "$unpacked/usr/bin/pellory" "packaged"
+echo "   /usr/bin/pellory: $(wc -c <"$unpacked/usr/bin/pellory") bytes, stripped"
 cmp -s <(gzip -dc "$unpacked/usr/share/man/man1/pellory.1.gz") "$manpage" ||
-  fail "packaged: the manual page is not man/pellory.1"
+  fail "packaged: the manual page is not the built one"
+check_copyright "packaged" "$unpacked/usr/share/doc/pellory/copyright"
 check_man "packaged" -l "$unpacked/usr/share/man/man1/pellory.1.gz"
 
 echo "check-package: all checks passed ($(basename "$deb"))"

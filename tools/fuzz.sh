@@ -35,6 +35,11 @@ else
     -DPELLORY_FUZZ=ON -DPELLORY_TESTS=ON -DPELLORY_WERROR=ON >/dev/null
 fi
 cmake --build "$build" --target fuzzers
+# The build leaves the targets out where clang has no libFuzzer runtime.
+if [ ! -x "$build/make_seeds" ]; then
+  echo "tools/fuzz.sh: no fuzz targets were built (see the configure note above)" >&2
+  exit 1
+fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")

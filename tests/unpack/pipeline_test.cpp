@@ -376,7 +376,8 @@ TEST_P(LargeEntry, SameBytesWhateverTheBufferSizes) {
 
 // Free blocks giving (archive, file) buffers of (32767, 32767), (3840, 7168),
 // (544, 576) and (256, 1) bytes.
-INSTANTIATE_TEST_SUITE_P(Pipeline, LargeEntry, ::testing::Values(1 << 20, 8192, 1600, 1025));
+INSTANTIATE_TEST_SUITE_P(Pipeline, LargeEntry, ::testing::Values(1 << 20, 8192, 1600, 1025),
+                         [](const auto &p) { return "FreeMemory" + std::to_string(p.param); });
 
 } // namespace
 } // namespace pellory::testing
