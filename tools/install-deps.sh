@@ -13,7 +13,7 @@ set -euo pipefail
 # sanitizer and libFuzzer runtimes; without it the build leaves the fuzz
 # targets out.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ncompress clang
-          libclang-rt-dev groff-base mandoc man-db dpkg-dev file)
+          libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file)
 
 missing=()
 case ${1:-} in
