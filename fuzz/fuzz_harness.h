@@ -72,6 +72,8 @@ public:
       fail("standard output grows without end");
   }
   void flushText() override { memory.flushText(); }
+  bool standardOutputFailed() const override { return memory.standardOutputFailed(); }
+  void concealArgument(int n, std::size_t from) override { memory.concealArgument(n, from); }
 
   [[noreturn]] static void fail(const char *what) {
     std::fprintf(stderr, "pellory fuzz check failed: %s\n", what);

@@ -512,7 +512,8 @@ TEST(ExtractEndToEnd, UnnamedEntryGoesToStandardOutput) {
 }
 
 // With standard output closed an unnamed entry cannot be written: the run
-// goes on (its messages go nowhere) and ends with status 1.
+// goes on (its messages go nowhere, standard error says why once) and ends
+// with status 1.
 TEST(ExtractEndToEnd, UnnamedEntryWithStandardOutputClosed) {
   const Bytes archive =
       ArchiveBuilder()
@@ -525,6 +526,7 @@ TEST(ExtractEndToEnd, UnnamedEntryWithStandardOutputClosed) {
   ws.write("A.ARC", archive);
   BinaryRun run = ws.run({"x", "A.ARC"}, {.closeStandardOutput = true});
   EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "pellory: can't write standard output: Bad file descriptor\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(namesIn(ws.work), (std::set<std::string>{"A.ARC", "NAMED"}));
   expectFile(ws, "NAMED", pattern(5000, 5), 0x1F00, 0x0F0F);
@@ -533,7 +535,7 @@ TEST(ExtractEndToEnd, UnnamedEntryWithStandardOutputClosed) {
 
 // With standard output closed and the archive read from standard input, the
 // first file made must still be a file of its own: only its entry's bytes,
-// and its date.
+// and its date. The messages that went nowhere give status 1.
 TEST(ExtractEndToEnd, NamedEntryWithStandardOutputClosedArchiveFromAPipe) {
   const Bytes archive =
       ArchiveBuilder()
@@ -544,7 +546,8 @@ TEST(ExtractEndToEnd, NamedEntryWithStandardOutputClosedArchiveFromAPipe) {
           .bytes();
   Workspace ws;
   BinaryRun run = ws.run({"x"}, {.standardInput = archive, .closeStandardOutput = true});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "pellory: can't write standard output: Bad file descriptor\n");
   EXPECT_EQ(namesIn(ws.work), (std::set<std::string>{"NAMED", "SECOND"}));
   expectFile(ws, "NAMED", bytesOf("named"), 0x1F00, 0x0F0F);
   expectFile(ws, "SECOND", bytesOf("second"), 0x1067, 0x70B2);

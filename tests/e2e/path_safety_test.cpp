@@ -208,26 +208,20 @@ TEST(PathSafety, ALinkOfTheEntrysNameIsReplacedNotFollowed) {
 }
 
 TEST(PathSafety, TheArchiveItselfIsNeverWritten) {
-  // The entry's name reaches the archive through a link in work/, or the
-  // archive is opened through that link.
+  // The entry's name is a hard link to the archive, and the archive is opened
+  // by its own name or through that link.
   const struct {
     std::string archiveArg;
-    bool hardLink;
     std::string why;
   } cases[] = {
-      {"../TEST.ARC", false, "a symbolic link to the archive"},
-      {"SELF.ARC", false, "the archive opened through that link"},
-      {"../TEST.ARC", true, "a hard link to the archive"},
-      {"SELF.ARC", true, "the archive opened through the hard link"},
+      {"../TEST.ARC", "a hard link to the archive"},
+      {"SELF.ARC", "the archive opened through the hard link"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.why);
     Place place;
     place.writeArchive(archiveWith("SELF.ARC"));
-    if (c.hardLink)
-      fs::create_hard_link(place.parent() / "TEST.ARC", place.work() / "SELF.ARC");
-    else
-      fs::create_symlink("../TEST.ARC", place.work() / "SELF.ARC");
+    fs::create_hard_link(place.parent() / "TEST.ARC", place.work() / "SELF.ARC");
     const auto before = place.parentNow();
     const auto workBefore = place.workNow();
     BinaryRun run = runBinary({"x", c.archiveArg}, place.work());
@@ -237,6 +231,28 @@ TEST(PathSafety, TheArchiveItselfIsNeverWritten) {
     auto work = place.workNow();
     EXPECT_EQ(work["SELF.ARC"], workBefore.at("SELF.ARC"));
     EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "SELF.ARC"}));
+  }
+}
+
+// A symbolic link of the entry's name is replaced like any other, also when
+// it points at the archive or the archive was opened through it: the link
+// goes, the archive's bytes and date stay.
+TEST(PathSafety, ASymbolicLinkToTheArchiveIsReplaced) {
+  for (const std::string archiveArg : {"../TEST.ARC", "SELF.ARC"}) {
+    SCOPED_TRACE("the archive opened as " + archiveArg);
+    Place place;
+    place.writeArchive(archiveWith("SELF.ARC"));
+    fs::create_symlink("../TEST.ARC", place.work() / "SELF.ARC");
+    const auto before = place.parentNow();
+    BinaryRun run = runBinary({"x", archiveArg}, place.work());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              kBanner + "Extracting: FIRST.TXT\nExtracting: SELF.ARC\nExtracting: LAST.TXT\n");
+    EXPECT_EQ(place.parentNow(), before);
+    auto work = place.workNow();
+    EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "SELF.ARC", "LAST.TXT"}));
+    EXPECT_EQ(work["SELF.ARC"].kind, 'f');
+    EXPECT_EQ(work["SELF.ARC"].bytes, kNamedBytes);
   }
 }
 
