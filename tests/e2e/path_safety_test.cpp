@@ -15,9 +15,11 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "support/archive_builder.h"
+#include "support/process.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -253,6 +255,89 @@ TEST(PathSafety, ASymbolicLinkToTheArchiveIsReplaced) {
     EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "SELF.ARC", "LAST.TXT"}));
     EXPECT_EQ(work["SELF.ARC"].kind, 'f');
     EXPECT_EQ(work["SELF.ARC"].bytes, kNamedBytes);
+  }
+}
+
+// The entry's name exists as a file of the user's. At each of the program's
+// system calls on that name in turn, before the call is made, something else
+// is renamed over it: a hard link of the archive, a FIFO that nobody reads,
+// a symbolic link to the archive. Whatever the moment, the archive keeps its
+// bytes and its date, and the run comes to its end: the hard link and the
+// FIFO are refused, the symbolic link is replaced by the entry's file.
+TEST(PathSafety, ANameSwappedBetweenTheCallsOnItNeverReachesTheArchive) {
+  enum class Swap { HardLink, Fifo, SymbolicLink };
+  const struct {
+    Swap swap;
+    std::string why;
+  } cases[] = {
+      {Swap::HardLink, "a hard link of the archive"},
+      {Swap::Fifo, "a FIFO without a reader"},
+      {Swap::SymbolicLink, "a symbolic link to the archive"},
+  };
+  ScratchDir logs;
+  const fs::path log = logs.path() / "output";
+  const Bytes archive = archiveWith("VICTIM");
+  auto prepare = [&archive](const Place &place) {
+    place.writeArchive(archive);
+    std::ofstream(place.work() / "VICTIM", std::ios::binary) << "the user's file";
+  };
+  auto output = [&log] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string upToVictim = kBanner + "Extracting: FIRST.TXT\nExtracting: VICTIM\n";
+
+  // Left alone, the run replaces the user's file.
+  int calls = 0;
+  {
+    Place place;
+    prepare(place);
+    TracedRun run = runTraced(
+        {"x", "../TEST.ARC"}, place.work(), "VICTIM", [](int) {}, log);
+    ASSERT_EQ(run.status, 0) << output();
+    EXPECT_EQ(place.workNow()["VICTIM"].bytes, kNamedBytes);
+    calls = run.callsOnName;
+    ASSERT_GE(calls, 1);
+  }
+  for (const auto &c : cases) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(c.why + ", renamed in before call " + std::to_string(at));
+      Place place;
+      prepare(place);
+      const fs::path swap = place.work() / "SWAP";
+      switch (c.swap) {
+      case Swap::HardLink:
+        fs::create_hard_link(place.parent() / "TEST.ARC", swap);
+        break;
+      case Swap::Fifo:
+        ASSERT_EQ(::mkfifo(swap.c_str(), 0666), 0);
+        break;
+      case Swap::SymbolicLink:
+        fs::create_symlink("../TEST.ARC", swap);
+        break;
+      }
+      const auto before = place.parentNow();
+      TracedRun run = runTraced(
+          {"x", "../TEST.ARC"}, place.work(), "VICTIM",
+          [&](int call) {
+            if (call == at)
+              fs::rename(swap, place.work() / "VICTIM");
+          },
+          log);
+      EXPECT_FALSE(run.hung);
+      EXPECT_EQ(place.parentNow(), before);
+      auto work = place.workNow();
+      if (c.swap == Swap::SymbolicLink) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(output(), upToVictim + "Extracting: LAST.TXT\n");
+        EXPECT_EQ(work["VICTIM"].kind, 'f');
+        EXPECT_EQ(work["VICTIM"].bytes, kNamedBytes);
+      } else {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(output(), upToVictim + kFatalOpen);
+        EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "VICTIM"}));
+      }
+    }
   }
 }
 
