@@ -12,6 +12,7 @@
 
 #include "support/archive_builder.h"
 #include "support/run_program.h"
+#include "support/zone_rules.h"
 
 namespace pellory::testing {
 namespace {
@@ -346,6 +347,40 @@ TEST(ExtractEndToEnd, DateAndTimeWordsAsLocalTime) {
       SCOPED_TRACE(tz + ": " + words[i].label);
       expectFile(ws, std::string(1, static_cast<char>('A' + i)), bytesOf("t"), words[i].date,
                  words[i].time, tz);
+    }
+  }
+}
+
+// Each file's time is the one the zone's rules give its entry's words,
+// whichever entries came before it: the archive's entries in their order and
+// in the reverse order, in zones with summer time and in zones that count
+// leap seconds.
+TEST(ExtractEndToEnd, FileTimesFollowTheZoneRulesInEitherOrder) {
+  for (const ZoneRules &rules : zoneRules()) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(rules.zone + (reversed ? ", last entry first" : ", first entry first"));
+      auto nameOf = [](std::size_t i) {
+        std::string name(1, 'M');
+        name += std::to_string(i);
+        return name;
+      };
+      std::vector<std::size_t> order(rules.moments.size());
+      for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = reversed ? order.size() - 1 - i : i;
+      ArchiveBuilder builder;
+      for (std::size_t i : order)
+        builder.plain(EntrySpec{.name = nameOf(i),
+                                .packed = bytesOf("t"),
+                                .date = rules.moments[i].dosDate(),
+                                .time = rules.moments[i].dosTime()});
+      Workspace ws;
+      ws.write("A.ARC", builder.end().bytes());
+      BinaryRun run = ws.run({"x", "A.ARC"}, {.tz = rules.zone});
+      EXPECT_EQ(run.status, 0);
+      for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(modificationTime(ws.work / nameOf(i)),
+                  ruledInstant(rules.moments[i], rules.countsLeapSeconds))
+            << rules.moments[i].what;
     }
   }
 }
