@@ -97,7 +97,7 @@ Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle k
   fd = aboveStandardStreams(
       ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) {
-    if (errno != ELOOP)
+    if (errno != ELOOP && errno != EMLINK) // EMLINK: a link, on the BSDs
       return kNoHandle;
     // A symbolic link: the link goes, and a new file takes its name. Removing
     // a name changes no file, whatever the name has come to stand for.

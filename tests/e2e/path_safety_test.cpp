@@ -294,6 +294,8 @@ TEST(PathSafety, ANameSwappedBetweenTheCallsOnItNeverReachesTheArchive) {
     prepare(place);
     TracedRun run = runTraced(
         {"x", "../TEST.ARC"}, place.work(), "VICTIM", [](int) {}, log);
+    if (!run.traced)
+      GTEST_SKIP() << "this system lets no process be traced";
     ASSERT_EQ(run.status, 0) << output();
     EXPECT_EQ(place.workNow()["VICTIM"].bytes, kNamedBytes);
     calls = run.callsOnName;

@@ -181,8 +181,11 @@ TracedRun runTraced(const std::vector<std::string> &args, const std::filesystem:
 
   int status = 0;
   ::waitpid(pid, &status, 0); // the stop before exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+               PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
+    run.traced = false;
+    ::kill(pid, SIGKILL);
+  }
   int signal = 0;
   for (;;) {
     ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(signal)));

@@ -35,6 +35,7 @@ struct TracedRun {
   int status = -1;     // exit status, or 128 + signal
   int callsOnName = 0; // system calls made on the name (open, stat, unlink, ...)
   bool hung = false;   // still running after the guard time: killed
+  bool traced = true;  // false when the system lets no process be traced
 };
 
 // Runs the binary with `args` in `cwd` under ptrace, standard output and
