@@ -243,8 +243,9 @@ std::time_t PosixPlatform::localTime(DosDateTime when) {
   // either way: no zone is that far from UTC. The clock's lead over the
   // system's count is a step function of the moment; its steps in that reach
   // (changes of the zone's offset, leap seconds) are found by bisection, and
-  // where the two ends agree the lead is taken as one throughout: no zone
-  // changes its offset and changes it back within two days.
+  // where the two ends agree the lead is taken as one throughout: no zone of
+  // the time zone database changes its offset and changes it back within
+  // two days, in the years 1980 to 2107 that the words can name.
   constexpr std::int64_t kReach = 26 * 3600;
   constexpr int kMostSteps = 8;
   struct Piece {
