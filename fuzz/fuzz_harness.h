@@ -73,6 +73,8 @@ public:
   }
   void flushText() override { memory.flushText(); }
   bool outputIsTerminal() override { return memory.outputIsTerminal(); }
+  bool standardOutputFailed() const override { return memory.standardOutputFailed(); }
+  void concealArgument(int n, std::size_t from) override { memory.concealArgument(n, from); }
 
   [[noreturn]] static void fail(const char *what) {
     std::fprintf(stderr, "pellory fuzz check failed: %s\n", what);

@@ -13,7 +13,10 @@ set -euo pipefail
 # sanitizer and libFuzzer runtimes; without it the build leaves the fuzz
 # targets out.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ncompress clang
-          libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file)
+          libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file tzdata)
+# The tests read file times in the right/ zones too (clocks that count leap
+# seconds): part of tzdata up to Debian 12, of tzdata-legacy after it.
+right_zones=/usr/share/zoneinfo/right/Europe/Berlin
 
 missing=()
 case ${1:-} in
@@ -23,30 +26,36 @@ program)
   command -v cmake >/dev/null || missing+=(cmake)
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v "${CXX:-c++}" >/dev/null || missing+=(g++)
+  [ ${#missing[@]} -eq 0 ] && exit 0
   ;;
 "")
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
+  [ ${#missing[@]} -eq 0 ] && [ -e "$right_zones" ] && exit 0
   ;;
 *)
   echo "usage: tools/install-deps.sh [program]" >&2
   exit 2
   ;;
 esac
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 $sudo apt-get update -qq
-# A release without clang's runtime package still gets everything else.
-if [[ -z ${1:-} && " ${missing[*]} " == *" libclang-rt-dev "* ]] &&
-  ! apt-cache show libclang-rt-dev >/dev/null 2>&1; then
-  echo "install-deps: this distribution has no libclang-rt-dev; the fuzz targets will be left out"
-  rest=()
-  for p in "${missing[@]}"; do [ "$p" = libclang-rt-dev ] || rest+=("$p"); done
-  missing=("${rest[@]}")
-  [ ${#missing[@]} -eq 0 ] && exit 0
+if [[ -z ${1:-} ]]; then
+  # A release without clang's runtime package still gets everything else.
+  if [[ " ${missing[*]} " == *" libclang-rt-dev "* ]] &&
+    ! apt-cache show libclang-rt-dev >/dev/null 2>&1; then
+    echo "install-deps: this distribution has no libclang-rt-dev; the fuzz targets will be left out"
+    rest=()
+    for p in "${missing[@]}"; do [ "$p" = libclang-rt-dev ] || rest+=("$p"); done
+    missing=("${rest[@]}")
+  fi
+  if [ ! -e "$right_zones" ] && apt-cache show tzdata-legacy >/dev/null 2>&1; then
+    missing+=(tzdata-legacy)
+  fi
 fi
+[ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -56,9 +56,20 @@ long MemoryPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t co
   return static_cast<long>(n);
 }
 
+void MemoryPlatform::printText(std::string_view text) {
+  if (standardOutputBroken)
+    outputFailed_ = outputFailed_ || !text.empty();
+  else
+    output.append(text);
+}
+
 long MemoryPlatform::writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) {
   writeSizes.push_back(count);
   if (handle == kStandardOutput) {
+    if (standardOutputBroken) {
+      outputFailed_ = outputFailed_ || count > 0;
+      return count > 0 ? -1 : 0;
+    }
     output.append(reinterpret_cast<const char *>(src), count);
     return static_cast<long>(count);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,15 +32,22 @@ public:
   void close(Handle handle) override;
   void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
-  void printText(std::string_view text) override { output.append(text); }
+  void printText(std::string_view text) override;
   void flushText() override {}
   bool outputIsTerminal() override { return terminal; }
+  bool standardOutputFailed() const override { return outputFailed_; }
+  void concealArgument(int n, std::size_t from) override { concealed.emplace_back(n, from); }
 
   // The files by name; tests put archives here and read extracted files back.
   std::map<std::string, File> files;
   std::vector<std::uint8_t> standardInput;
   // Everything written to standard output: messages and unnamed entries.
   std::string output;
+  // Standard output refuses every write (it is closed, or full); nothing
+  // reaches `output`.
+  bool standardOutputBroken = false;
+  // Each concealArgument call: the argument and the first character hidden.
+  std::vector<std::pair<int, std::size_t>> concealed;
   // A file may grow to at most this many bytes; writes beyond fail.
   std::size_t writeLimit = SIZE_MAX;
   // Reading a file or standard input at or beyond this position fails, as a
@@ -63,6 +71,7 @@ private:
   std::map<Handle, Open> open_;
   Handle nextHandle_ = 3;
   std::size_t stdinPosition_ = 0;
+  bool outputFailed_ = false;
 };
 
 } // namespace pellory

@@ -32,10 +32,12 @@ public:
 
   // Creates a file in the current directory for writing, or empties the
   // existing one. An existing symbolic link of that name is replaced by the
-  // new file; the file it points to is never opened. The empty name stands for
-  // standard output. Returns kNoHandle on failure, and also when `name` is the
-  // very file that `keep` is open on, whatever the spelling (a hard link, say):
-  // an extraction never overwrites the archive it is reading.
+  // new file, wherever it points (the archive included); the file it points to
+  // is never opened. The empty name stands for standard output. Returns
+  // kNoHandle on failure, and also when `name` is the very file that `keep` is
+  // open on, whatever the spelling (a hard link, say): an extraction never
+  // overwrites the archive it is reading. Whatever is put under the name while
+  // this runs can neither have the archive emptied nor make the call wait.
   virtual Handle createForWriting(std::string_view name, Handle keep) = 0;
 
   // Reads up to `count` bytes; returns the number obtained, 0 at the end of
@@ -61,7 +63,8 @@ public:
   virtual std::int32_t largestFreeBlock() = 0;
 
   // Appends text to standard output. Messages may be held back, but they
-  // always reach standard output before any later writeBytes on it.
+  // always reach standard output before any later writeBytes on it; on a
+  // terminal each line reaches it as soon as its line end is printed.
   virtual void printText(std::string_view text) = 0;
 
   // Hands every held-back message to standard output.
@@ -70,6 +73,17 @@ public:
   // Whether standard output is a terminal: entry names are then shown with
   // their control characters masked.
   virtual bool outputIsTerminal() = 0;
+
+  // True once a write to standard output has failed (closed, full, a broken
+  // pipe), messages and entry bytes alike. The platform has said so on
+  // standard error, once; the run goes on, and its exit status shows it.
+  virtual bool standardOutputFailed() const = 0;
+
+  // Overwrites argument n (1 is the letter group) from its character `from`
+  // to its end in the program's own argument memory, so that the process
+  // list no longer shows those characters (a password). The program's copy
+  // of its arguments is not changed.
+  virtual void concealArgument(int n, std::size_t from) = 0;
 };
 
 } // namespace pellory

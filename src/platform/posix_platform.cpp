@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@ namespace pellory {
 
 namespace {
 
-// Writes all of `count` bytes, going on after short writes and interrupts.
+// Writes all of `count` bytes, going on after short writes and interrupts,
+// and waiting when a descriptor someone else made non-blocking is full.
+// Returns the number written; when that is short, errno tells why.
 long writeAll(int fd, const std::uint8_t *src, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
@@ -20,10 +23,19 @@ long writeAll(int fd, const std::uint8_t *src, std::size_t count) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return done > 0 ? static_cast<long>(done) : -1;
-    }
-    if (n == 0)
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd ready {
+          fd, POLLOUT, 0
+        };
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR)
+          continue;
+      }
       break;
+    }
+    if (n == 0) {
+      errno = EIO;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return static_cast<long>(done);
@@ -41,6 +53,12 @@ int aboveStandardStreams(int fd) {
 }
 
 } // namespace
+
+PosixPlatform::PosixPlatform(std::int32_t freeBlock)
+    : freeBlock_(freeBlock), toTerminal_(::isatty(kStandardOutput) == 1) {
+  // The zone's rules, read once for every file's local time.
+  ::tzset();
+}
 
 PosixPlatform::~PosixPlatform() {
   flushText();
@@ -68,36 +86,41 @@ Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle k
   // A new file first: O_EXCL can neither follow a link nor empty anything.
   const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(path.c_str(), create, 0666);
-  if (fd >= 0 || errno != EEXIST)
-    return fd >= 0 ? aboveStandardStreams(fd) : kNoHandle;
+  if (fd >= 0)
+    return aboveStandardStreams(fd);
+  if (errno != EEXIST)
+    return kNoHandle;
 
-  // The name exists. Whatever it names, through links too, must not be the
-  // archive: neither overwritten nor, for a link, replaced.
-  struct stat kept {
-  }, target{}, existing{};
-  if (keep != kNoHandle && ::fstat(keep, &kept) == 0 && ::stat(path.c_str(), &target) == 0 &&
-      kept.st_dev == target.st_dev && kept.st_ino == target.st_ino)
-    return kNoHandle;
-  if (::lstat(path.c_str(), &existing) != 0)
-    return kNoHandle;
-  if (S_ISLNK(existing.st_mode)) {
-    // Replace the link itself by a new file; its target is never opened.
+  // The name exists. It is opened as it is now, whatever was there a moment
+  // ago: not through a link, without waiting (a FIFO with no reader fails at
+  // once), and not emptied yet. Only the open descriptor tells what it is.
+  fd = aboveStandardStreams(
+      ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd < 0) {
+    if (errno != ELOOP && errno != EMLINK) // EMLINK: a link, on the BSDs
+      return kNoHandle;
+    // A symbolic link: the link goes, and a new file takes its name. Removing
+    // a name changes no file, whatever the name has come to stand for.
     if (::unlink(path.c_str()) != 0)
       return kNoHandle;
-    fd = aboveStandardStreams(::open(path.c_str(), create, 0666));
-    return fd >= 0 ? fd : kNoHandle;
+    fd = ::open(path.c_str(), create, 0666);
+    return fd >= 0 ? aboveStandardStreams(fd) : kNoHandle;
   }
-  // O_NONBLOCK for anything but a regular file: a FIFO with no reader fails
-  // at once instead of hanging the run.
-  const bool regular = S_ISREG(existing.st_mode);
-  fd = aboveStandardStreams(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC |
-                                                     (regular ? 0 : O_NONBLOCK)));
-  if (fd < 0)
+  // The archive itself, under another name (a hard link), is never written.
+  struct stat opened {
+  }, kept{};
+  if (::fstat(fd, &opened) != 0 || (keep != kNoHandle && ::fstat(keep, &kept) == 0 &&
+                                    kept.st_dev == opened.st_dev && kept.st_ino == opened.st_ino)) {
+    ::close(fd);
     return kNoHandle;
-  if (!regular) {
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  // Only now is a regular file emptied; anything else (a FIFO with a reader,
+  // a device) is written as it is, and writes wait again as they should.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if ((S_ISREG(opened.st_mode) && ::ftruncate(fd, 0) != 0) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return kNoHandle;
   }
   return fd;
 }
@@ -112,9 +135,23 @@ long PosixPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t cou
 }
 
 long PosixPlatform::writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) {
-  if (handle == kStandardOutput)
-    flushText();
-  return writeAll(handle, src, count);
+  if (handle != kStandardOutput)
+    return writeAll(handle, src, count);
+  flushText();
+  const long n = writeStandardOutput(src, count);
+  return n == 0 && count > 0 ? -1 : n;
+}
+
+long PosixPlatform::writeStandardOutput(const std::uint8_t *src, std::size_t count) {
+  const long n = writeAll(kStandardOutput, src, count);
+  if (n != static_cast<long>(count) && !outputFailed_) {
+    outputFailed_ = true;
+    std::string line = "pellory: can't write standard output: ";
+    line += std::strerror(errno);
+    line += '\n';
+    writeAll(STDERR_FILENO, reinterpret_cast<const std::uint8_t *>(line.data()), line.size());
+  }
+  return n;
 }
 
 bool PosixPlatform::moveForward(Handle handle, std::uint32_t count) {
@@ -157,28 +194,42 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
+// The local clock's reading at an instant as a count of seconds, by plain
+// calendar arithmetic on the fields localtime gives. `leap` is set for a
+// leap second (23:59:60 in a zone that counts them), which no pair of words
+// names: 60 seconds are the next minute's 0.
+bool wallClock(std::time_t instant, std::int64_t &wall, bool &leap) {
+  std::tm fields{};
+  if (::localtime_r(&instant, &fields) == nullptr)
+    return false;
+  wall =
+      (daysFromCivil(std::int64_t{fields.tm_year} + 1900, static_cast<unsigned>(fields.tm_mon + 1),
+                     static_cast<unsigned>(fields.tm_mday))) *
+          86400 +
+      fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+  leap = fields.tm_sec >= 60;
+  return true;
+}
+
+// How far the local clock is ahead of the system's count at an instant: the
+// zone's offset, less the leap seconds counted so far in a zone that counts
+// them.
+std::int64_t clockLead(std::int64_t instant) {
+  std::int64_t wall = 0;
+  bool leap = false;
+  if (!wallClock(static_cast<std::time_t>(instant), wall, leap))
+    return 0;
+  return wall - instant;
+}
+
 } // namespace
 
 std::time_t PosixPlatform::localTime(DosDateTime when) {
   // The words name a local date and time; fields that name no real moment
-  // (month 0, day 0, minute 63, 62 seconds) are normalised the way mktime
-  // normalises them: by plain arithmetic on the fields.
-  std::tm fields{};
-  fields.tm_year = static_cast<int>(when.year()) - 1900;
-  fields.tm_mon = static_cast<int>(when.month()) - 1;
-  fields.tm_mday = static_cast<int>(when.day());
-  fields.tm_hour = static_cast<int>(when.hour());
-  fields.tm_min = static_cast<int>(when.minute());
-  fields.tm_sec = static_cast<int>(when.second());
-  fields.tm_isdst = -1;
-
-  // The moment these fields name in UTC, shifted by the zone's offset. The
-  // offset found for the previous file is tried first: when the zone has that
-  // very offset at the resulting moment, that moment is the one mktime gives
-  // (and no time zone file is looked at again). Otherwise mktime decides, and
-  // its offset is kept for the next file.
-  std::int64_t year = 1900 + fields.tm_year;
-  int month = fields.tm_mon;
+  // (month 0, day 0, minute 63, 62 seconds) are normalised by plain
+  // arithmetic on the fields, as mktime normalises them.
+  std::int64_t year = when.year();
+  int month = static_cast<int>(when.month()) - 1;
   if (month < 0) {
     month += 12;
     year -= 1;
@@ -186,29 +237,67 @@ std::time_t PosixPlatform::localTime(DosDateTime when) {
     month -= 12;
     year += 1;
   }
-  const std::int64_t asUtc =
-      (daysFromCivil(year, static_cast<unsigned>(month + 1), 1) + fields.tm_mday - 1) * 86400 +
-      fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
-  if (offsetKnown_) {
-    auto guess = static_cast<std::time_t>(asUtc - zoneOffset_);
-    std::tm check{};
-    if (::localtime_r(&guess, &check) != nullptr && check.tm_gmtoff == zoneOffset_)
-      return guess;
+  const std::int64_t wall =
+      (daysFromCivil(year, static_cast<unsigned>(month + 1), 1) + when.day() - 1) * 86400 +
+      std::int64_t{when.hour()} * 3600 + when.minute() * 60 + when.second();
+
+  // The moments that read `wall` on the local clock lie within a day of it
+  // either way: no zone is that far from UTC. The clock's lead over the
+  // system's count is a step function of the moment; its steps in that reach
+  // (changes of the zone's offset, leap seconds) are found by bisection, and
+  // where the two ends agree the lead is taken as one throughout: no zone of
+  // the time zone database changes its offset and changes it back within
+  // two days, in the years 1980 to 2107 that the words can name.
+  constexpr std::int64_t kReach = 26 * 3600;
+  constexpr int kMostSteps = 8;
+  struct Piece {
+    std::int64_t from; // the first moment of this lead
+    std::int64_t lead;
+  };
+  Piece pieces[kMostSteps + 1];
+  int count = 0;
+  const std::int64_t last = wall + kReach;
+  const std::int64_t lastLead = clockLead(last);
+  pieces[count++] = {wall - kReach, clockLead(wall - kReach)};
+  while (pieces[count - 1].lead != lastLead && count <= kMostSteps) {
+    std::int64_t same = pieces[count - 1].from;
+    std::int64_t other = last;
+    while (other - same > 1) {
+      const std::int64_t middle = same + (other - same) / 2;
+      (clockLead(middle) == pieces[count - 1].lead ? same : other) = middle;
+    }
+    pieces[count++] = {other, clockLead(other)};
   }
-  std::time_t moment = std::mktime(&fields);
-  if (moment != static_cast<std::time_t>(-1)) {
-    zoneOffset_ = fields.tm_gmtoff;
-    offsetKnown_ = true;
+
+  // The earliest moment that reads exactly `wall`: one for each lead at most.
+  bool found = false;
+  std::int64_t earliest = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t moment = wall - pieces[i].lead;
+    std::int64_t reading = 0;
+    bool leap = false;
+    if (wallClock(static_cast<std::time_t>(moment), reading, leap) && reading == wall && !leap &&
+        (!found || moment < earliest)) {
+      earliest = moment;
+      found = true;
+    }
   }
-  return moment;
+  if (found)
+    return static_cast<std::time_t>(earliest);
+
+  // No moment reads `wall`: the clocks skipped it. It is read with the lead
+  // in force just before the step that jumped over it.
+  for (int i = 0; i + 1 < count; ++i)
+    if (wall - pieces[i].lead >= pieces[i + 1].from &&
+        wall - pieces[i + 1].lead < pieces[i + 1].from)
+      return static_cast<std::time_t>(wall - pieces[i].lead);
+  return static_cast<std::time_t>(wall - pieces[0].lead);
 }
 
 void PosixPlatform::setFileTime(Handle handle, DosDateTime when) {
   if (handle == kStandardInput || handle == kStandardOutput || handle < 0)
     return;
-  std::time_t moment = localTime(when);
-  if (moment == static_cast<std::time_t>(-1))
-    return;
+  const std::time_t moment = localTime(when);
   struct timespec times[2];
   times[0].tv_sec = moment;
   times[0].tv_nsec = 0;
@@ -220,19 +309,29 @@ void PosixPlatform::printText(std::string_view text) {
   if (text.size() > kTextBufferSize - pendingLength_) {
     flushText();
     if (text.size() > kTextBufferSize) {
-      writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+      writeStandardOutput(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
       return;
     }
   }
   std::memcpy(pendingText_ + pendingLength_, text.data(), text.size());
   pendingLength_ += text.size();
+  if (toTerminal_ && std::memchr(text.data(), '\n', text.size()) != nullptr)
+    flushText();
 }
 
 void PosixPlatform::flushText() {
   if (pendingLength_ == 0)
     return;
-  writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t *>(pendingText_), pendingLength_);
+  writeStandardOutput(reinterpret_cast<const std::uint8_t *>(pendingText_), pendingLength_);
   pendingLength_ = 0;
+}
+
+void PosixPlatform::concealArgument(int n, std::size_t from) {
+  if (argv_ == nullptr || n < 1 || n >= argc_ || argv_[n] == nullptr)
+    return;
+  char *arg = argv_[n];
+  for (std::size_t i = std::strlen(arg); i > from; --i)
+    arg[i - 1] = '*';
 }
 
 } // namespace pellory

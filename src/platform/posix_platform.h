@@ -2,9 +2,9 @@
 // held-back standard output so that a long listing costs few system calls.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -14,8 +14,15 @@ class PosixPlatform final : public Platform {
 public:
   // `freeBlock` stands in for the largest free block of memory; the default
   // gives every file buffer its largest size.
-  explicit PosixPlatform(std::int32_t freeBlock = 1 << 20) : freeBlock_(freeBlock) {}
+  explicit PosixPlatform(std::int32_t freeBlock = 1 << 20);
   ~PosixPlatform() override;
+
+  // The program's own argument memory (main's argc and argv), for
+  // concealArgument.
+  void setArgumentMemory(int argc, char **argv) {
+    argc_ = argc;
+    argv_ = argv;
+  }
 
   Handle openForReading(std::string_view name) override;
   Handle createForWriting(std::string_view name, Handle keep) override;
@@ -27,18 +34,29 @@ public:
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
   void flushText() override;
-  bool outputIsTerminal() override { return outputIsTerminal_; }
+  bool outputIsTerminal() override { return toTerminal_; }
+  bool standardOutputFailed() const override { return outputFailed_; }
+  void concealArgument(int n, std::size_t from) override;
 
-  // The moment an entry's local date and time words stand for.
-  std::time_t localTime(DosDateTime when);
+  // The moment an entry's local date and time words stand for: the same for
+  // the same words whatever was asked before. A local time that happens twice
+  // is its earlier moment; one that a change of the clocks skips is read with
+  // the offset in force just before the skip.
+  static std::time_t localTime(DosDateTime when);
 
 private:
+  // Writes to standard output; a failure is noted and told on standard error
+  // once. Returns what the write returned.
+  long writeStandardOutput(const std::uint8_t *src, std::size_t count);
+
   std::int32_t freeBlock_;
-  bool outputIsTerminal_ = ::isatty(kStandardOutput) == 1;
-  long zoneOffset_ = 0; // seconds east of UTC at the last file's moment
-  bool offsetKnown_ = false;
+  // Standard output is a terminal: every line goes out as soon as it ends.
+  bool toTerminal_ = false;
+  bool outputFailed_ = false;
+  int argc_ = 0;
+  char **argv_ = nullptr;
   // Messages held back, flushed when full, before standard output is
-  // written, and at the end.
+  // written, at each line end on a terminal, and at the end.
   static constexpr std::size_t kTextBufferSize = 1 << 16;
   char pendingText_[kTextBufferSize];
   std::size_t pendingLength_ = 0;

@@ -59,7 +59,9 @@ int runPellory(Platform &platform, std::vector<std::string> args) {
     // The message is out and the files are closed.
   }
   platform.flushText();
-  return program.shell.exitStatus();
+  // Output that never arrived is no clean run.
+  const int status = program.shell.exitStatus();
+  return platform.standardOutputFailed() && status < ExitWarnings ? ExitWarnings : status;
 }
 
 } // namespace pellory

@@ -72,6 +72,8 @@ void Shell::parseCommandLine() {
       if (c == 'G') {
         options.password = letters.substr(i + 1, kPasswordLimit);
         upCaseText(options.password);
+        // Read now: the process list need not show it any longer.
+        platform_.concealArgument(1, i + 1);
         break;
       }
       if (c == 'L' || c == 'V') {

@@ -12,6 +12,7 @@
 
 #include "support/archive_builder.h"
 #include "support/run_program.h"
+#include "support/zone_rules.h"
 
 namespace pellory::testing {
 namespace {
@@ -350,6 +351,40 @@ TEST(ExtractEndToEnd, DateAndTimeWordsAsLocalTime) {
   }
 }
 
+// Each file's time is the one the zone's rules give its entry's words,
+// whichever entries came before it: the archive's entries in their order and
+// in the reverse order, in zones with summer time and in zones that count
+// leap seconds.
+TEST(ExtractEndToEnd, FileTimesFollowTheZoneRulesInEitherOrder) {
+  for (const ZoneRules &rules : zoneRules()) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(rules.zone + (reversed ? ", last entry first" : ", first entry first"));
+      auto nameOf = [](std::size_t i) {
+        std::string name(1, 'M');
+        name += std::to_string(i);
+        return name;
+      };
+      std::vector<std::size_t> order(rules.moments.size());
+      for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = reversed ? order.size() - 1 - i : i;
+      ArchiveBuilder builder;
+      for (std::size_t i : order)
+        builder.plain(EntrySpec{.name = nameOf(i),
+                                .packed = bytesOf("t"),
+                                .date = rules.moments[i].dosDate(),
+                                .time = rules.moments[i].dosTime()});
+      Workspace ws;
+      ws.write("A.ARC", builder.end().bytes());
+      BinaryRun run = ws.run({"x", "A.ARC"}, {.tz = rules.zone});
+      EXPECT_EQ(run.status, 0);
+      for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(modificationTime(ws.work / nameOf(i)),
+                  ruledInstant(rules.moments[i], rules.countsLeapSeconds))
+            << rules.moments[i].what;
+    }
+  }
+}
+
 // --- Names that are refused ---------------------------------------------------------------
 
 // The progress line, then the fatal error; the file made before stays whole
@@ -513,7 +548,8 @@ TEST(ExtractEndToEnd, UnnamedEntryGoesToStandardOutput) {
 }
 
 // With standard output closed an unnamed entry cannot be written: the run
-// goes on (its messages go nowhere) and ends with status 1.
+// goes on (its messages go nowhere, standard error says why once) and ends
+// with status 1.
 TEST(ExtractEndToEnd, UnnamedEntryWithStandardOutputClosed) {
   const Bytes archive =
       ArchiveBuilder()
@@ -526,6 +562,7 @@ TEST(ExtractEndToEnd, UnnamedEntryWithStandardOutputClosed) {
   ws.write("A.ARC", archive);
   BinaryRun run = ws.run({"x", "A.ARC"}, {.closeStandardOutput = true});
   EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "pellory: can't write standard output: Bad file descriptor\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(namesIn(ws.work), (std::set<std::string>{"A.ARC", "NAMED"}));
   expectFile(ws, "NAMED", pattern(5000, 5), 0x1F00, 0x0F0F);
@@ -534,7 +571,7 @@ TEST(ExtractEndToEnd, UnnamedEntryWithStandardOutputClosed) {
 
 // With standard output closed and the archive read from standard input, the
 // first file made must still be a file of its own: only its entry's bytes,
-// and its date.
+// and its date. The messages that went nowhere give status 1.
 TEST(ExtractEndToEnd, NamedEntryWithStandardOutputClosedArchiveFromAPipe) {
   const Bytes archive =
       ArchiveBuilder()
@@ -545,7 +582,8 @@ TEST(ExtractEndToEnd, NamedEntryWithStandardOutputClosedArchiveFromAPipe) {
           .bytes();
   Workspace ws;
   BinaryRun run = ws.run({"x"}, {.standardInput = archive, .closeStandardOutput = true});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "pellory: can't write standard output: Bad file descriptor\n");
   EXPECT_EQ(namesIn(ws.work), (std::set<std::string>{"NAMED", "SECOND"}));
   expectFile(ws, "NAMED", bytesOf("named"), 0x1F00, 0x0F0F);
   expectFile(ws, "SECOND", bytesOf("second"), 0x1067, 0x70B2);

@@ -15,9 +15,11 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "support/archive_builder.h"
+#include "support/process.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -208,26 +210,20 @@ TEST(PathSafety, ALinkOfTheEntrysNameIsReplacedNotFollowed) {
 }
 
 TEST(PathSafety, TheArchiveItselfIsNeverWritten) {
-  // The entry's name reaches the archive through a link in work/, or the
-  // archive is opened through that link.
+  // The entry's name is a hard link to the archive, and the archive is opened
+  // by its own name or through that link.
   const struct {
     std::string archiveArg;
-    bool hardLink;
     std::string why;
   } cases[] = {
-      {"../TEST.ARC", false, "a symbolic link to the archive"},
-      {"SELF.ARC", false, "the archive opened through that link"},
-      {"../TEST.ARC", true, "a hard link to the archive"},
-      {"SELF.ARC", true, "the archive opened through the hard link"},
+      {"../TEST.ARC", "a hard link to the archive"},
+      {"SELF.ARC", "the archive opened through the hard link"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.why);
     Place place;
     place.writeArchive(archiveWith("SELF.ARC"));
-    if (c.hardLink)
-      fs::create_hard_link(place.parent() / "TEST.ARC", place.work() / "SELF.ARC");
-    else
-      fs::create_symlink("../TEST.ARC", place.work() / "SELF.ARC");
+    fs::create_hard_link(place.parent() / "TEST.ARC", place.work() / "SELF.ARC");
     const auto before = place.parentNow();
     const auto workBefore = place.workNow();
     BinaryRun run = runBinary({"x", c.archiveArg}, place.work());
@@ -237,6 +233,113 @@ TEST(PathSafety, TheArchiveItselfIsNeverWritten) {
     auto work = place.workNow();
     EXPECT_EQ(work["SELF.ARC"], workBefore.at("SELF.ARC"));
     EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "SELF.ARC"}));
+  }
+}
+
+// A symbolic link of the entry's name is replaced like any other, also when
+// it points at the archive or the archive was opened through it: the link
+// goes, the archive's bytes and date stay.
+TEST(PathSafety, ASymbolicLinkToTheArchiveIsReplaced) {
+  for (const std::string archiveArg : {"../TEST.ARC", "SELF.ARC"}) {
+    SCOPED_TRACE("the archive opened as " + archiveArg);
+    Place place;
+    place.writeArchive(archiveWith("SELF.ARC"));
+    fs::create_symlink("../TEST.ARC", place.work() / "SELF.ARC");
+    const auto before = place.parentNow();
+    BinaryRun run = runBinary({"x", archiveArg}, place.work());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              kBanner + "Extracting: FIRST.TXT\nExtracting: SELF.ARC\nExtracting: LAST.TXT\n");
+    EXPECT_EQ(place.parentNow(), before);
+    auto work = place.workNow();
+    EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "SELF.ARC", "LAST.TXT"}));
+    EXPECT_EQ(work["SELF.ARC"].kind, 'f');
+    EXPECT_EQ(work["SELF.ARC"].bytes, kNamedBytes);
+  }
+}
+
+// The entry's name exists as a file of the user's. At each of the program's
+// system calls on that name in turn, before the call is made, something else
+// is renamed over it: a hard link of the archive, a FIFO that nobody reads,
+// a symbolic link to the archive. Whatever the moment, the archive keeps its
+// bytes and its date, and the run comes to its end: the hard link and the
+// FIFO are refused, the symbolic link is replaced by the entry's file.
+TEST(PathSafety, ANameSwappedBetweenTheCallsOnItNeverReachesTheArchive) {
+  enum class Swap { HardLink, Fifo, SymbolicLink };
+  const struct {
+    Swap swap;
+    std::string why;
+  } cases[] = {
+      {Swap::HardLink, "a hard link of the archive"},
+      {Swap::Fifo, "a FIFO without a reader"},
+      {Swap::SymbolicLink, "a symbolic link to the archive"},
+  };
+  ScratchDir logs;
+  const fs::path log = logs.path() / "output";
+  const Bytes archive = archiveWith("VICTIM");
+  auto prepare = [&archive](const Place &place) {
+    place.writeArchive(archive);
+    std::ofstream(place.work() / "VICTIM", std::ios::binary) << "the user's file";
+  };
+  auto output = [&log] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string upToVictim = kBanner + "Extracting: FIRST.TXT\nExtracting: VICTIM\n";
+
+  // Left alone, the run replaces the user's file.
+  int calls = 0;
+  {
+    Place place;
+    prepare(place);
+    TracedRun run = runTraced(
+        {"x", "../TEST.ARC"}, place.work(), "VICTIM", [](int) {}, log);
+    if (!run.traced)
+      GTEST_SKIP() << "this system lets no process be traced";
+    ASSERT_EQ(run.status, 0) << output();
+    EXPECT_EQ(place.workNow()["VICTIM"].bytes, kNamedBytes);
+    calls = run.callsOnName;
+    ASSERT_GE(calls, 1);
+  }
+  for (const auto &c : cases) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(c.why + ", renamed in before call " + std::to_string(at));
+      Place place;
+      prepare(place);
+      const fs::path swap = place.work() / "SWAP";
+      switch (c.swap) {
+      case Swap::HardLink:
+        fs::create_hard_link(place.parent() / "TEST.ARC", swap);
+        break;
+      case Swap::Fifo:
+        ASSERT_EQ(::mkfifo(swap.c_str(), 0666), 0);
+        break;
+      case Swap::SymbolicLink:
+        fs::create_symlink("../TEST.ARC", swap);
+        break;
+      }
+      const auto before = place.parentNow();
+      TracedRun run = runTraced(
+          {"x", "../TEST.ARC"}, place.work(), "VICTIM",
+          [&](int call) {
+            if (call == at)
+              fs::rename(swap, place.work() / "VICTIM");
+          },
+          log);
+      EXPECT_FALSE(run.hung);
+      EXPECT_EQ(place.parentNow(), before);
+      auto work = place.workNow();
+      if (c.swap == Swap::SymbolicLink) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(output(), upToVictim + "Extracting: LAST.TXT\n");
+        EXPECT_EQ(work["VICTIM"].kind, 'f');
+        EXPECT_EQ(work["VICTIM"].bytes, kNamedBytes);
+      } else {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(output(), upToVictim + kFatalOpen);
+        EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "VICTIM"}));
+      }
+    }
   }
 }
 

@@ -1,4 +1,6 @@
-// The POSIX platform's reading of an entry's local date and time words.
+// The POSIX platform's reading of an entry's local date and time words: by
+// the zones' own rules, whatever was read before, and like mktime wherever a
+// local time names one moment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "platform/posix_platform.h"
 #include "support/run_program.h"
+#include "support/zone_rules.h"
 
 namespace pellory {
 namespace {
@@ -36,12 +39,39 @@ private:
   std::string saved_;
 };
 
+// Each local time comes out as the zone's rules say (the earlier moment of
+// a repeated one, the offset before the skip for a skipped one, the leap
+// seconds counted in a right/ zone), first to last, last to first, and right
+// after every other one.
+TEST(PosixPlatformTime, LocalTimesFollowTheZoneRulesWhateverCameBefore) {
+  for (const testing::ZoneRules &rules : testing::zoneRules()) {
+    SCOPED_TRACE(rules.zone);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / rules.zone))
+        << "tools/install-deps.sh installs the time zones";
+    ZoneScope scope(rules.zone.c_str());
+    PosixPlatform platform;
+    auto check = [&](const testing::LocalMoment &m) {
+      EXPECT_EQ(platform.localTime({m.dosDate(), m.dosTime()}),
+                testing::ruledInstant(m, rules.countsLeapSeconds))
+          << m.what;
+    };
+    for (const auto &m : rules.moments)
+      check(m);
+    for (auto m = rules.moments.rbegin(); m != rules.moments.rend(); ++m)
+      check(*m);
+    for (const auto &before : rules.moments)
+      for (const auto &m : rules.moments) {
+        platform.localTime({before.dosDate(), before.dosTime()});
+        check(m);
+      }
+  }
+}
+
 // Every pair of words, real moments and impossible ones alike (month 0 or 13,
 // day 0, hour 24 to 31, minute 60 to 63, 62 seconds), in zones with and
-// without summer time, comes out as mktime makes it; the file-to-file cache
-// of the zone's offset never changes a result. Local times that a change to
-// summer time skips are included; those a change back makes twice are left
-// out, since either moment is right for them.
+// without summer time, comes out as mktime makes it. Local times that a
+// change to summer time skips are included; those a change back makes twice
+// are left out, since mktime may give either moment for them.
 TEST(PosixPlatformTime, DosWordsReadAsMktimeReadsThem) {
   for (const char *zone : {"UTC", "America/New_York", "Europe/Berlin", "Australia/Lord_Howe"}) {
     if (std::string(zone) != "UTC" &&

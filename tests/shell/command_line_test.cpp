@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "support/archive_builder.h"
 #include "support/run_program.h"
@@ -297,6 +299,58 @@ TEST(CommandLine, UpCaseTextChangesOnlyAToZ) {
   std::string text = "az AZ 09 `{@[ \xE9\xFF\x7F~";
   upCaseText(text);
   EXPECT_EQ(text, "AZ AZ 09 `{@[ \xE9\xFF\x7F~");
+}
+
+// Once the command line is read, the letter group's characters after the G
+// (the password as typed, past its 80 characters too) are hidden from the
+// process list; nothing is hidden without a G that the walk reaches.
+TEST(CommandLine, ThePasswordIsHiddenOnceRead) {
+  const std::string longPassword(90, 'p');
+  const struct {
+    std::string letters;
+    std::vector<std::pair<int, std::size_t>> concealed;
+  } cases[] = {
+      {"xGsecret", {{1, 2}}}, {"gx", {{1, 1}}},  {"Ivg" + longPassword, {{1, 3}}},
+      {"xg", {{1, 2}}},       {"xQGsecret", {}}, {"x", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.letters);
+    MemoryPlatform platform;
+    Shell shell(platform, {c.letters, "A.ARC"});
+    shell.parseCommandLine();
+    EXPECT_EQ(platform.concealed, c.concealed);
+  }
+}
+
+// Standard output that refuses every write: the run still goes to its end,
+// and the exit status is at least 1.
+TEST(CommandLine, FailedStandardOutputMakesTheStatusAtLeastOne) {
+  const Bytes badCrc = ArchiveBuilder()
+                           .stored("HELLO.TXT", bytesOf("hello"))
+                           .plain(EntrySpec{.name = "BAD", .packed = bytesOf("x"), .crc = 1})
+                           .end()
+                           .bytes();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } runs[] = {
+      {{"x", "HELLO.ARC"}, 1}, {{"l", "HELLO.ARC"}, 1}, {{}, 1},
+      {{"x", "BAD.ARC"}, 1},   {{"x", "NONE.ARC"}, 2},
+  };
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.args.empty() ? "no arguments" : r.args[0] + " " + r.args[1]);
+    MemoryPlatform platform;
+    platform.files["HELLO.ARC"].bytes = helloArchive();
+    platform.files["BAD.ARC"].bytes = badCrc;
+    platform.standardOutputBroken = true;
+    EXPECT_EQ(runPellory(platform, r.args), r.status);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_TRUE(platform.standardOutputFailed());
+    if (r.args == std::vector<std::string>{"x", "HELLO.ARC"}) {
+      EXPECT_EQ(platform.files["HELLO.TXT"].bytes, bytesOf("hello"));
+      EXPECT_TRUE(platform.files["HELLO.TXT"].dated);
+    }
+  }
 }
 
 } // namespace

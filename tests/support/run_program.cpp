@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,9 +72,12 @@ Bytes ScratchDir::read(const std::string &name) const {
 BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem::path &cwd,
                     const BinaryOptions &options) {
   int outPipe[2];
+  int errPipe[2];
   int inPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0)
     throw std::runtime_error("pipe failed");
+  if (options.brokenStandardOutput)
+    ::close(outPipe[0]);
   pid_t pid = ::fork();
   if (pid < 0)
     throw std::runtime_error("fork failed");
@@ -93,12 +97,22 @@ BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem:
     }
     ::close(inPipe[0]);
     ::close(inPipe[1]);
-    if (options.closeStandardOutput)
+    if (options.closeStandardOutput) {
       ::close(1);
-    else
+    } else if (!options.standardOutputFile.empty()) {
+      int file = ::open(options.standardOutputFile.c_str(), O_WRONLY);
+      ::dup2(file, 1);
+      ::close(file);
+    } else {
       ::dup2(outPipe[1], 1);
-    ::close(outPipe[0]);
+    }
+    if (!options.brokenStandardOutput)
+      ::close(outPipe[0]);
     ::close(outPipe[1]);
+    ::dup2(errPipe[1], 2);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
+    std::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     if (options.fileSizeLimit >= 0) {
       struct rlimit limit {};
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
@@ -116,6 +130,7 @@ BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem:
     ::_exit(127);
   }
   ::close(outPipe[1]);
+  ::close(errPipe[1]);
   ::close(inPipe[0]);
   std::thread feeder([&] {
     if (options.standardInput) {
@@ -132,16 +147,31 @@ BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem:
     ::close(inPipe[1]);
   });
   BinaryRun run;
+  // Both streams at once, so that neither pipe fills while the other is read.
+  struct pollfd streams[2] = {{options.brokenStandardOutput ? -1 : outPipe[0], POLLIN, 0},
+                              {errPipe[0], POLLIN, 0}};
+  std::string *into[2] = {&run.output, &run.errors};
   char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
+  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+    if (::poll(streams, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
       break;
-    run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0)
+        continue;
+      ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        ::close(streams[i].fd);
+        streams[i].fd = -1;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<std::size_t>(n));
+    }
   }
-  ::close(outPipe[0]);
   feeder.join();
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -77,6 +77,7 @@ private:
 struct BinaryRun {
   int status = -1; // exit status, or 128 + signal
   std::string output;
+  std::string errors; // standard error
 };
 
 struct BinaryOptions {
@@ -86,6 +87,9 @@ struct BinaryOptions {
   std::string tz = "UTC";             // the TZ the program runs under
   long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, -1 for none
   bool closeStandardOutput = false;   // run with standard output closed
+  std::string standardOutputFile;     // standard output on this file (/dev/full, say)
+  bool brokenStandardOutput = false;  // standard output a pipe nobody reads, closed at once
+  bool ignoreSigpipe = false;         // start with SIGPIPE ignored (else at its default)
 };
 
 // Runs the real pellory binary with `args` in directory `cwd`.
