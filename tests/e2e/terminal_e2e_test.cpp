@@ -179,5 +179,36 @@ TEST(Terminal, ProgressLinesAndWarningsShowWhenTheyAreGiven) {
   EXPECT_EQ(dir.read("TWO"), bytesOf("two"));
 }
 
+// A name that would drive the terminal (a window title, a cleared screen, a
+// forged line) shows there with its control bytes as "?", in the listing and
+// in the progress line; on a pipe it is printed as it stands, and the file
+// has the name's own bytes either way.
+TEST(Terminal, ControlBytesOfNamesShowAsQuestionMarks) {
+  const std::string hostile = "\x1b]0;T\x07\x1b[2J\nBad\x7f";
+  const std::string masked = "?]0;T??[2J?Bad?";
+  const Bytes archive =
+      ArchiveBuilder()
+          .mac(EntrySpec{.name = hostile, .packed = bytesOf("x"), .macType = "BINA"})
+          .end()
+          .bytes();
+  for (const char *command : {"l", "x"}) {
+    SCOPED_TRACE(command);
+    ScratchDir dir;
+    const std::string piped = runBinary({command}, dir.path(), {.standardInput = archive}).output;
+    ASSERT_NE(piped.find(hostile), std::string::npos);
+    std::string expected = piped;
+    expected.replace(expected.find(hostile), hostile.size(), masked);
+
+    OnATerminal terminal({command}, dir);
+    ASSERT_TRUE(terminal.started());
+    terminal.feed(archive, 0, archive.size());
+    terminal.endFeed();
+    EXPECT_EQ(terminal.finish(), 0);
+    EXPECT_EQ(terminal.shown, expected);
+    if (command[0] == 'x')
+      EXPECT_EQ(dir.read(hostile), bytesOf("x"));
+  }
+}
+
 } // namespace
 } // namespace pellory::testing
