@@ -205,8 +205,9 @@ TEST(Terminal, ControlBytesOfNamesShowAsQuestionMarks) {
     terminal.endFeed();
     EXPECT_EQ(terminal.finish(), 0);
     EXPECT_EQ(terminal.shown, expected);
-    if (command[0] == 'x')
+    if (command[0] == 'x') {
       EXPECT_EQ(dir.read(hostile), bytesOf("x"));
+    }
   }
 }
 
