@@ -3,14 +3,11 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "shell/shell.h"
 #include "unpack/unpacker.h"
 
 namespace pellory {
 
 namespace {
-
-constexpr std::size_t kCurrentNameLimit = 32;
 
 // Names that cannot be made in the current directory: a drive or directory
 // part, or only dots (the directory itself, its parent).
@@ -23,57 +20,67 @@ bool nameStaysHere(std::string_view name) {
   return name != "." && name != "..";
 }
 
+// A fatal error in the middle of an entry (a damaged decode tree, say)
+// unwinds through here: a file still open is closed as far as it was
+// written, and keeps the date and time the file system gave it.
+class HalfWrittenFileCloser {
+public:
+  explicit HalfWrittenFileCloser(BufferedFile &file) : file_(file) {}
+  HalfWrittenFileCloser(const HalfWrittenFileCloser &) = delete;
+  HalfWrittenFileCloser &operator=(const HalfWrittenFileCloser &) = delete;
+  ~HalfWrittenFileCloser() {
+    if (file_.channelMode != ChannelMode::Closed)
+      file_.closeBufferedFile();
+  }
+
+private:
+  BufferedFile &file_;
+};
+
 } // namespace
 
 void Commands::extractArchive() {
-  archive_.openArchive();
-  const EntryRecord &record = entry_.record;
-  std::string &currentName = entry_.currentName;
-  while (archive_.readEntryHeader(entry_)) {
-    currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
-    if (isSelected(currentName)) {
-      shell_.printLine("Extracting: " + currentName);
-      entry_.addLinefeeds =
-          shell_.options.linefeedsWanted && std::memcmp(record.macType(), "TEXT", 4) == 0;
-      openExtractFile(record);
-      unpacker_->unpackEntry(entry_);
-      closeExtractFile(record);
-    } else {
-      archive_.skipArchiveBytes(record.packedLength());
-    }
+  OpenedArchive opened(archive_);
+  while (readNextEntry()) {
+    if (isSelected(entry_.currentName))
+      extractEntry();
+    else
+      archive_.skipArchiveBytes(entry_.record.packedLength());
   }
-  archive_.closeArchive();
 }
 
-void Commands::openExtractFile(const EntryRecord &) {
+void Commands::extractEntry() {
+  printLine("Extracting: " + entry_.currentName);
+  entry_.addLinefeeds =
+      options_.linefeedsWanted && std::memcmp(entry_.record.macType(), "TEXT", 4) == 0;
+  openExtractFile();
+  HalfWrittenFileCloser closer(extractFile_);
+  unpacker_.unpackEntry(entry_);
+  closeExtractFile();
+}
+
+// The buffer is the largest free block less 1024 bytes, at most 32767.
+void Commands::openExtractFile() {
   std::int32_t size = std::min(platform_.largestFreeBlock() - 1024, std::int32_t{32767});
   if (size < 1)
     size = 1;
   // The archive itself is never opened for writing, under whatever name.
   const std::string &currentName = entry_.currentName;
   if (!nameStaysHere(currentName) ||
-      !extractFile.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size),
-                                    archive_.archiveFile.handle))
-    shell_.fatalError("Can't open extract file.");
-  extractOpen = true;
+      !extractFile_.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size),
+                                     archive_.archiveFile.handle))
+    reporter_.fatalError("Can't open extract file.");
 }
 
-void Commands::closeExtractFile(const EntryRecord &record) {
-  if (extractOpen) {
-    // Out with the last bytes first: a later write would change the time.
-    extractFile.writeOut();
-    setFileTime(extractFile, record.dateTime());
-    bool failed = extractFile.writeFailed;
-    extractFile.closeBufferedFile();
-    if (failed)
-      shell_.warn("Can't write extract file.");
-  }
-  extractOpen = false;
-}
-
-// The words go to the platform every bit as they came.
-void Commands::setFileTime(BufferedFile &file, DosDateTime when) {
-  platform_.setFileTime(file.handle, when);
+// The entry's date and time words go to the platform every bit as they came.
+void Commands::closeExtractFile() {
+  // Out with the last bytes first: a later write would change the time.
+  extractFile_.writeOut();
+  platform_.setFileTime(extractFile_.handle, entry_.record.dateTime());
+  const bool failed = extractFile_.writeFailed;
+  extractFile_.closeBufferedFile();
+  if (failed)
+    reporter_.warn("Can't write extract file.");
 }
 
 } // namespace pellory

@@ -1,12 +1,14 @@
 #include <string>
 
+#include "commands/command_line.h"
 #include "commands/commands.h"
-#include "shell/shell.h"
 
 namespace pellory {
 
 namespace {
 
+// A name is matched, printed and written by its first 32 characters.
+constexpr std::size_t kCurrentNameLimit = 32;
 constexpr std::size_t kMatchLimit = 32;
 constexpr int kNoChar = -1;
 
@@ -69,16 +71,23 @@ bool matchName(std::string_view nameText, std::string_view specText) {
 }
 
 bool Commands::isSelected(std::string_view name) const {
-  int k = shell_.options.firstSpecArg;
+  int k = options_.firstSpecArg;
   std::string_view spec;
-  if (!shell_.getArg(k, spec))
+  if (!commandLine_.getArg(k, spec))
     return true;
   do {
     if (matchName(name, spec))
       return true;
     ++k;
-  } while (shell_.getArg(k, spec));
+  } while (commandLine_.getArg(k, spec));
   return false;
+}
+
+bool Commands::readNextEntry() {
+  if (!archive_.readEntryHeader(entry_))
+    return false;
+  entry_.currentName.assign(entryName(entry_.record).substr(0, kCurrentNameLimit));
+  return true;
 }
 
 } // namespace pellory

@@ -41,6 +41,8 @@ public:
   std::string output;
   // A file may grow to at most this many bytes; writes beyond fail.
   std::size_t writeLimit = SIZE_MAX;
+  // How many files are open now (the standard streams not counted).
+  std::size_t openFiles() const { return open_.size(); }
   // Counts of transfers, for tests of the channel.
   std::vector<std::size_t> writeSizes;
   std::vector<std::size_t> readSizes;

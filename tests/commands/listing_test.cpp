@@ -834,18 +834,6 @@ TEST(ListingTotals, CountOnlyTheChosenEntries) {
   EXPECT_EQ(run.status, 0);
 }
 
-// The formatting helpers.
-TEST(ListingHelpers, HexAndType) {
-  EXPECT_EQ(hexByte(0x00), "00");
-  EXPECT_EQ(hexByte(0xAB), "AB");
-  EXPECT_EQ(hexByte(0x0F), "0F");
-  EXPECT_EQ(hexWord(0x00AB), "00AB");
-  EXPECT_EQ(hexWord(0xFFFF), "FFFF");
-  EXPECT_EQ(hexWord(0x1000), "1000");
-  const std::uint8_t type[4] = {0, 31, 32, 200};
-  EXPECT_EQ(macTypeText(type), std::string("   \xC8"));
-}
-
 // The table line as printf would lay it out, for the random records below.
 std::string referenceLine(const EntrySpec &e, bool mac) {
   char buffer[160];

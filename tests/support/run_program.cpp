@@ -42,6 +42,7 @@ MemoryRun runInMemory(const std::vector<std::string> &args,
   run.status = runPellory(platform, args);
   run.output = platform.output;
   run.files = platform.files;
+  run.openAtEnd = platform.openFiles();
   return run;
 }
 
