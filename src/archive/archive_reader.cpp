@@ -18,16 +18,18 @@ using NameBlock = std::uint8_t __attribute__((vector_size(16)));
 constexpr NameBlock kNameMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0};
 
-// A plain header's body stands where a Macintosh header carries its embedded
-// ARC header (offset 59); the rest is made as a Macintosh header would hold
-// it: the name at the front, NUL-terminated even when it fills all 13
-// bytes, no Mac type, the unpacked length at offset 48, the embedded marker
-// and method, and the flag that makes the listing show "ibm".
-void completePlainLayout(EntryRecord &rec, std::uint8_t method) {
-  // The name goes to the front as one 16-byte store, so that entryName's
-  // word reads, which follow at once, find it whole in one store.
+// A plain header's body, the bytes after its marker and method byte, stands
+// in the record where a Macintosh header carries its embedded ARC header
+// (offset 59); `body` is where it was read from, the record itself or the
+// archive buffer. The rest is made as a Macintosh header would hold it: the
+// name at the front, NUL-terminated even when it fills all 13 bytes, no Mac
+// type, the unpacked length at offset 48, the embedded marker and method,
+// and the flag that makes the listing show "ibm".
+void completePlainLayout(EntryRecord &rec, const std::uint8_t *body, std::uint8_t method) {
+  // The name is taken from where it was read and goes to the front as one
+  // 16-byte store, so that the reads of it that follow find it in one store.
   NameBlock name;
-  std::memcpy(&name, rec.bytes + EntryRecord::kEmbeddedName, sizeof name);
+  std::memcpy(&name, body, sizeof name);
   name &= kNameMask;
   std::memcpy(rec.bytes + EntryRecord::kFileName, &name, sizeof name);
   std::memset(rec.bytes + sizeof name, 0, EntryRecord::kEmbeddedName - sizeof name);
@@ -129,7 +131,7 @@ bool ArchiveReader::takeBufferedHeader(CurrentEntry &entry) {
     archiveFile.consume(2 + EntryRecord::kSize);
   } else {
     std::memcpy(entry.record.bytes + EntryRecord::kEmbeddedName, p + 2, kPlainBody);
-    completePlainLayout(entry.record, method);
+    completePlainLayout(entry.record, p + 2, method);
     archiveFile.consume(2 + kPlainBody);
   }
   archiveAtEnd = false;
@@ -193,7 +195,7 @@ void ArchiveReader::readHeaderBody(CurrentEntry &entry, bool macHeader) {
     rec.put32(EntryRecord::kUnpackedLength, rec.packedLength());
   }
   if (!macHeader)
-    completePlainLayout(rec, entry.entryMethod);
+    completePlainLayout(rec, rec.bytes + EntryRecord::kEmbeddedName, entry.entryMethod);
 }
 
 } // namespace pellory

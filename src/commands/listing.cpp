@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "commands/commands.h"
 #include "platform/dos_date_time.h"
@@ -34,7 +35,7 @@ constexpr auto kPowersOfTen = [] {
 
 // Writes the digits of `value` so that the last one lands just before
 // `end`; returns where the first one went.
-char *putDigitsBefore(char *end, std::uint64_t value) {
+template <typename Unsigned> char *putDigitsBefore(char *end, Unsigned value) {
   while (value >= 100) {
     const auto pair = static_cast<std::size_t>(value % 100) * 2;
     value /= 100;
@@ -52,8 +53,9 @@ char *putDigitsBefore(char *end, std::uint64_t value) {
   return end;
 }
 
-std::uint64_t magnitude(std::int64_t value) {
-  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+template <typename Signed> std::make_unsigned_t<Signed> magnitude(Signed value) {
+  using Unsigned = std::make_unsigned_t<Signed>;
+  return value < 0 ? Unsigned{0} - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
 }
 
 // How many characters the decimal number takes, its "-" included.
@@ -64,45 +66,39 @@ std::size_t decimalLength(std::int64_t value) {
   return length;
 }
 
-// One line of the table, laid out from left to right on a line of blanks.
-// A field of width w takes the next w columns, its value right-aligned in
+// A line of the table is laid out from left to right on a line of blanks,
+// each field written at the next free column, which the writer returns. A
+// field of width w takes the next w columns, its value right-aligned in
 // them; a number wider than its field is written whole and moves the rest
 // of the line right. The line goes out with its newline in one transfer.
-class TableLine {
-public:
-  TableLine() { std::memset(buffer_, ' ', sizeof buffer_); }
-
-  void text(std::string_view t) {
-    std::memcpy(end_, t.data(), t.size());
-    end_ += t.size();
+struct BlankLine {
+  BlankLine() { std::memset(text, ' ', sizeof text); }
+  // The line up to `end`, with its newline.
+  std::string_view endedAt(char *end) {
+    *end = '\n';
+    return {text, static_cast<std::size_t>(end + 1 - text)};
   }
-  void blanks(std::size_t n) { end_ += n; }
-  // The next n columns, for a field that never outgrows them.
-  char *columns(std::size_t n) {
-    char *at = end_;
-    end_ += n;
-    return at;
-  }
-  // A decimal number, with a "-" when negative, right-aligned in `width`.
-  void number(std::int64_t value, std::size_t width) {
-    const bool fits = value < kPowersOfTen[width] && value > -kPowersOfTen[width - 1];
-    end_ += fits ? width : decimalLength(value);
-    char *first = putDigitsBefore(end_, magnitude(value));
-    if (value < 0)
-      first[-1] = '-';
-  }
-  // The line with its newline.
-  std::string_view ended() {
-    *end_ = '\n';
-    return {buffer_, static_cast<std::size_t>(end_ + 1 - buffer_)};
-  }
-
-private:
-  // The widest line, a 31-character name and every number at its widest,
-  // is well under this.
-  char buffer_[256];
-  char *end_ = buffer_;
+  // The widest line, a 31-character name and every number at its widest, is
+  // 110 characters with its newline.
+  char text[128];
 };
+
+char *putText(char *at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// A decimal number, with a "-" when negative, right-aligned in `width` (at
+// most 18).
+template <typename Signed> inline char *putNumber(char *at, Signed value, std::size_t width) {
+  char *end = at + width;
+  if (value >= kPowersOfTen[width] || value <= -kPowersOfTen[width - 1]) [[unlikely]]
+    end = at + decimalLength(value);
+  char *first = putDigitsBefore(end, magnitude(value));
+  if (value < 0)
+    first[-1] = '-';
+  return end;
+}
 
 // The Stowage column by method byte; 10 stands for every byte above 9.
 constexpr char kStowageNames[11][9] = {"Unknown!", "   --   ", "   --   ", " Packed ",
@@ -132,26 +128,46 @@ void putKind(char *out, const EntryRecord &record) {
     out[1 + i] = type[i] < 32 ? ' ' : static_cast<char>(type[i]);
 }
 
+// 0 to 99 right-aligned in two columns: " 0" to "99".
+constexpr auto kRightPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t v = 0; v < 100; ++v) {
+    pairs[2 * v] = v < 10 ? ' ' : static_cast<char>('0' + v / 10);
+    pairs[2 * v + 1] = static_cast<char>('0' + v % 10);
+  }
+  return pairs;
+}();
+
+void putRightPair(char *out, unsigned v) {
+  out[0] = kRightPairs[2 * v];
+  out[1] = kRightPairs[2 * v + 1];
+}
+
+void putHexByte(char *out, unsigned value) {
+  out[0] = kHexDigits[(value >> 4) & 15];
+  out[1] = kHexDigits[value & 15];
+}
+
 // From the blanks in front of the Date column to the end of the CRC:
 // "   dd Mmm yy hh:mma   CRC". The date and time fields the words can hold
 // all fit their columns (a day of 0 to 31, an hour of 0 to 31 shown as 0 to
 // 19), so these columns never move against each other.
 constexpr std::size_t kDateToCrcColumns = 27;
 void putDateTimeAndCrc(char *out, DosDateTime when, std::uint16_t crc) {
-  putDigitsBefore(out + 5, when.day());
+  putRightPair(out + 3, when.day());
   // Month 1 to 12 by name; 0 shows January, 13 to 15 nothing.
   const unsigned month = when.month();
   if (month <= 12)
     std::memcpy(out + 6, kMonthNames.data() + 3 * (month == 0 ? 0 : month - 1), 3);
-  putDigitsBefore(out + 12, (when.year() - 1900) % 100);
+  putRightPair(out + 10, (when.year() - 1900) % 100);
   const unsigned hour = when.hour();
-  putDigitsBefore(out + 16, hour <= 12 ? hour : hour - 12);
+  putRightPair(out + 14, hour <= 12 ? hour : hour - 12);
   out[16] = ':';
   out[17] = kDigitPairs[when.minute() * 2];
   out[18] = kDigitPairs[when.minute() * 2 + 1];
   out[19] = hour <= 12 ? 'a' : 'p';
-  for (int i = 0; i < 4; ++i)
-    out[23 + i] = kHexDigits[(crc >> (12 - 4 * i)) & 15];
+  putHexByte(out + 23, crc >> 8);
+  putHexByte(out + 25, crc & 0xFF);
 }
 
 } // namespace
@@ -164,21 +180,20 @@ void Commands::printLine(std::string_view text) {
 void Commands::listEntryLine() {
   const EntryRecord &record = entry_.record;
   const std::string_view name = std::string_view(entry_.currentName).substr(0, kListedNameLimit);
-  TableLine line;
-  line.text(name);
-  line.blanks(name.size() < 13 ? 13 - name.size() : 1);
-  putKind(line.columns(kKindColumns), record);
-  line.number(record.unpackedLength(), 9);
-  line.blanks(2);
-  line.text(stowageName(entry_.entryMethod));
-  line.number(record.packedLength(), 9);
+  BlankLine line;
+  char *at = putText(line.text, name);
+  at += name.size() < 13 ? 13 - name.size() : 1;
+  putKind(at, record);
+  at = putNumber(at + kKindColumns, record.unpackedLength(), 9);
+  at = putText(at + 2, stowageName(entry_.entryMethod));
+  at = putNumber(at, record.packedLength(), 9);
   // An entry of length 0 has no saving: its five columns stay blank.
   if (record.unpackedLength() != 0)
-    line.number(saving(record.packedLength(), record.unpackedLength()), 5);
+    at = putNumber(at, saving(record.packedLength(), record.unpackedLength()), 5);
   else
-    line.blanks(5);
-  putDateTimeAndCrc(line.columns(kDateToCrcColumns), record.dateTime(), record.crc());
-  platform_.printText(line.ended());
+    at += 5;
+  putDateTimeAndCrc(at, record.dateTime(), record.crc());
+  platform_.printText(line.endedAt(at + kDateToCrcColumns));
 }
 
 void Commands::listArchive() {
@@ -201,18 +216,16 @@ void Commands::listArchive() {
     }
   } // the archive is closed before the footer
   printLine("------------        -------            -------  ----");
-  TableLine line;
-  line.text("Total ");
-  line.number(entryCount, 6);
-  line.blanks(6);
-  line.number(totalLength, 9);
-  line.blanks(2);
+  BlankLine line;
+  char *at = putText(line.text, "Total ");
+  at = putNumber(at, entryCount, 6) + 6;
+  at = putNumber(at, totalLength, 9) + 2;
   if (totalLength > 0) {
-    line.number(totalPacked, 17);
-    line.number(saving(totalPacked, totalLength), 5);
-    line.text("%  ");
+    at = putNumber(at, totalPacked, 17);
+    at = putNumber(at, saving(totalPacked, totalLength), 5);
+    at = putText(at, "%  ");
   }
-  platform_.printText(line.ended());
+  platform_.printText(line.endedAt(at));
 }
 
 } // namespace pellory
