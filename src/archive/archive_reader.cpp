@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::int64_t kMacBinaryPrefix = 128;
 constexpr std::uint8_t kHighestMethod = 9;
-// A plain header's bytes after its marker and method byte.
+// A plain header's bytes after its marker and method byte; an old stored
+// header (method 1) lacks the last four, the unpacked length.
 constexpr int kPlainBody = 27;
+constexpr int kOldStoredBody = 23;
 // Sixteen bytes as one value; the mask keeps a plain header's 13 name bytes.
 using NameBlock = std::uint8_t __attribute__((vector_size(16)));
 constexpr NameBlock kNameMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -26,8 +28,9 @@ constexpr NameBlock kNameMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // type, the unpacked length at offset 48, the embedded marker and method,
 // and the flag that makes the listing show "ibm".
 void completePlainLayout(EntryRecord &rec, const std::uint8_t *body, std::uint8_t method) {
-  // The name is taken from where it was read and goes to the front as one
-  // 16-byte store, so that the reads of it that follow find it in one store.
+  // The name goes to the front as one 16-byte block, its last three bytes
+  // zero: entryName reads it back at once, eight bytes at a time. It is taken
+  // from where it was read, not from the copy just made.
   NameBlock name;
   std::memcpy(&name, body, sizeof name);
   name &= kNameMask;
@@ -189,7 +192,8 @@ void ArchiveReader::readHeaderBody(CurrentEntry &entry, bool macHeader) {
   if (macHeader)
     readArchiveBytes(rec.bytes, EntryRecord::kSize);
   else
-    readArchiveBytes(rec.bytes + EntryRecord::kEmbeddedName, oldStored ? 23 : kPlainBody);
+    readArchiveBytes(rec.bytes + EntryRecord::kEmbeddedName,
+                     oldStored ? kOldStoredBody : kPlainBody);
   if (oldStored) {
     entry.entryMethod = Stored;
     rec.put32(EntryRecord::kUnpackedLength, rec.packedLength());
