@@ -21,12 +21,6 @@ namespace pellory {
 
 class Unpacker;
 
-// True when `name` matches `spec`. Both are cut to 32 characters and
-// compared with a to z upper-cased. The file spec and the name each split
-// at their first dot; in the file spec "*" takes the rest of a part and ":" any one
-// position, the name's dot or the end of the name included.
-bool matchName(std::string_view name, std::string_view spec);
-
 class Commands {
 public:
   // The extract file is opened and closed here and written by the unpacker.
@@ -36,13 +30,12 @@ public:
       : platform_(platform), reporter_(reporter), commandLine_(commandLine), options_(options),
         archive_(archive), unpacker_(unpacker), entry_(entry), extractFile_(extractFile) {}
 
-  // True when a file spec matches the name, or when no spec was given.
-  bool isSelected(std::string_view name) const;
-
   void listArchive();
   void extractArchive();
 
 private:
+  // True when a file spec matches the name, or when no spec was given.
+  bool isSelected(std::string_view name) const;
   // The next entry header into the entry under way, with its name; false at
   // the end of the archive.
   bool readNextEntry();

@@ -12,8 +12,6 @@ namespace {
 // Names that cannot be made in the current directory: a drive or directory
 // part, or only dots (the directory itself, its parent).
 bool nameStaysHere(std::string_view name) {
-  // One pass over the name (find_first_of would search the three characters
-  // once for every character of the name).
   for (const char c : name)
     if (c == ':' || c == '\\' || c == '/')
       return false;

@@ -28,8 +28,10 @@ Cursor prepared(std::string_view text) {
   return c;
 }
 
-} // namespace
-
+// True when `name` matches `spec`. Both are cut to 32 characters and
+// compared with a to z upper-cased. The file spec and the name each split at
+// their first dot; in the file spec "*" takes the rest of a part and ":" any
+// one position, the name's dot or the end of the name included.
 bool matchName(std::string_view nameText, std::string_view specText) {
   Cursor n = prepared(nameText);
   Cursor s = prepared(specText);
@@ -69,6 +71,8 @@ bool matchName(std::string_view nameText, std::string_view specText) {
     return c == '*';
   }
 }
+
+} // namespace
 
 bool Commands::isSelected(std::string_view name) const {
   int k = options_.firstSpecArg;

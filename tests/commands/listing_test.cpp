@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
 #include "support/archive_builder.h"
 #include "support/run_program.h"
 
