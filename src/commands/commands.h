@@ -8,6 +8,7 @@
 // into a file of its name and moves past the others.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "archive/archive_reader.h"
@@ -34,11 +35,24 @@ public:
   void extractArchive();
 
 private:
-  // True when a file spec matches the name, or when no spec was given.
-  bool isSelected(std::string_view name) const;
+  // A name is matched, printed and written by its first 32 characters.
+  static constexpr std::size_t kCurrentNameLimit = 32;
+
   // The next entry header into the entry under way, with its name; false at
   // the end of the archive.
-  bool readNextEntry();
+  bool readNextEntry() {
+    if (!archive_.readEntryHeader(entry_))
+      return false;
+    entry_.currentName.assign(entryName(entry_.record).substr(0, kCurrentNameLimit));
+    return true;
+  }
+  // True when a file spec matches the name, or when no spec was given.
+  bool isSelected(std::string_view name) const;
+  // True when `name` matches `spec`. Both are cut to 32 characters and
+  // compared with a to z upper-cased. The file spec and the name each split
+  // at their first dot; in the file spec "*" takes the rest of a part and ":"
+  // any one position, the name's dot or the end of the name included.
+  static bool matchName(std::string_view name, std::string_view spec);
   void listEntryLine();
   void extractEntry();
   void openExtractFile();

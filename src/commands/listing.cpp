@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -53,9 +54,8 @@ template <typename Unsigned> char *putDigitsBefore(char *end, Unsigned value) {
   return end;
 }
 
-template <typename Signed> std::make_unsigned_t<Signed> magnitude(Signed value) {
-  using Unsigned = std::make_unsigned_t<Signed>;
-  return value < 0 ? Unsigned{0} - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
+std::uint64_t magnitude(std::int64_t value) {
+  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
 // How many characters the decimal number takes, its "-" included.
@@ -88,16 +88,23 @@ char *putText(char *at, std::string_view text) {
   return at + text.size();
 }
 
-// A decimal number, with a "-" when negative, right-aligned in `width` (at
-// most 18).
-template <typename Signed> inline char *putNumber(char *at, Signed value, std::size_t width) {
-  char *end = at + width;
-  if (value >= kPowersOfTen[width] || value <= -kPowersOfTen[width - 1]) [[unlikely]]
-    end = at + decimalLength(value);
+// A decimal number, with a "-" when negative, right-aligned in `width`
+// columns; a number wider than that is written whole.
+char *putAnyNumber(char *at, std::int64_t value, std::size_t width) {
+  char *const end = at + std::max(width, decimalLength(value));
   char *first = putDigitsBefore(end, magnitude(value));
   if (value < 0)
     first[-1] = '-';
   return end;
+}
+
+// The same; the usual number, not negative and narrower than its field (at
+// most 18 columns), is written straight into it.
+template <typename Signed> inline char *putNumber(char *at, Signed value, std::size_t width) {
+  if (value < 0 || value >= kPowersOfTen[width]) [[unlikely]]
+    return putAnyNumber(at, value, width);
+  putDigitsBefore(at + width, static_cast<std::make_unsigned_t<Signed>>(value));
+  return at + width;
 }
 
 // The Stowage column by method byte; 10 stands for every byte above 9.

@@ -7,8 +7,6 @@ namespace pellory {
 
 namespace {
 
-// A name is matched, printed and written by its first 32 characters.
-constexpr std::size_t kCurrentNameLimit = 32;
 constexpr std::size_t kMatchLimit = 32;
 constexpr int kNoChar = -1;
 
@@ -28,11 +26,9 @@ Cursor prepared(std::string_view text) {
   return c;
 }
 
-// True when `name` matches `spec`. Both are cut to 32 characters and
-// compared with a to z upper-cased. The file spec and the name each split at
-// their first dot; in the file spec "*" takes the rest of a part and ":" any
-// one position, the name's dot or the end of the name included.
-bool matchName(std::string_view nameText, std::string_view specText) {
+} // namespace
+
+bool Commands::matchName(std::string_view nameText, std::string_view specText) {
   Cursor n = prepared(nameText);
   Cursor s = prepared(specText);
   // The first parts, up to each text's first dot.
@@ -72,8 +68,6 @@ bool matchName(std::string_view nameText, std::string_view specText) {
   }
 }
 
-} // namespace
-
 bool Commands::isSelected(std::string_view name) const {
   int k = options_.firstSpecArg;
   std::string_view spec;
@@ -85,13 +79,6 @@ bool Commands::isSelected(std::string_view name) const {
     ++k;
   } while (commandLine_.getArg(k, spec));
   return false;
-}
-
-bool Commands::readNextEntry() {
-  if (!archive_.readEntryHeader(entry_))
-    return false;
-  entry_.currentName.assign(entryName(entry_.record).substr(0, kCurrentNameLimit));
-  return true;
 }
 
 } // namespace pellory
