@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace pellory {
@@ -10,10 +11,36 @@ namespace {
 
 constexpr std::int64_t kMacBinaryPrefix = 128;
 constexpr std::uint8_t kHighestMethod = 9;
+// A plain header's bytes after its marker and method byte; an old stored
+// header (method 1) lacks the last four, the unpacked length.
+constexpr int kPlainBody = 27;
+constexpr int kOldStoredBody = 23;
 // Sixteen bytes as one value; the mask keeps a plain header's 13 name bytes.
 using NameBlock = std::uint8_t __attribute__((vector_size(16)));
 constexpr NameBlock kNameMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0};
+
+// A plain header's body, the bytes after its marker and method byte, stands
+// in the record where a Macintosh header carries its embedded ARC header
+// (offset 59); `body` is where it was read from, the record itself or the
+// archive buffer. The rest is made as a Macintosh header would hold it: the
+// name at the front, NUL-terminated even when it fills all 13 bytes, no Mac
+// type, the unpacked length at offset 48, the embedded marker and method,
+// and the flag that makes the listing show "ibm".
+void completePlainLayout(EntryRecord &rec, const std::uint8_t *body, std::uint8_t method) {
+  // The name goes to the front as one 16-byte block, its last three bytes
+  // zero: entryName reads it back at once, eight bytes at a time. It is taken
+  // from where it was read, not from the copy just made.
+  NameBlock name;
+  std::memcpy(&name, body, sizeof name);
+  name &= kNameMask;
+  std::memcpy(rec.bytes + EntryRecord::kFileName, &name, sizeof name);
+  std::memset(rec.bytes + sizeof name, 0, EntryRecord::kEmbeddedName - sizeof name);
+  rec.put32(EntryRecord::kPlainLength, rec.unpackedLength());
+  rec.bytes[EntryRecord::kPlainArcFlag] = 1;
+  rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
+  rec.bytes[EntryRecord::kEmbeddedMethod] = method;
+}
 
 std::uint16_t archiveBufferSize(std::int32_t freeBlock) {
   std::int32_t size = (freeBlock - 512) / 2;
@@ -76,107 +103,103 @@ void ArchiveReader::closeArchive() {
 }
 
 bool ArchiveReader::readEntryHeader(CurrentEntry &entry) {
-  EntryRecord &rec = entry.record;
-  std::uint8_t &entryMethod = entry.entryMethod;
   if (archiveAtEnd)
     return false;
-  // The usual case, taken straight from the buffer: a marker, a method of 2
-  // to 9 and the whole header already fetched. Everything else (the end, an
-  // old stored entry, a search, a header cut short) goes the long way.
-  if (archiveFile.pendingCount() >= 2 + EntryRecord::kSize) {
-    const std::uint8_t *p = archiveFile.pending();
-    const std::uint8_t method = p[1];
-    if ((p[0] == ArcMarker || p[0] == MacMarker) && method >= Stored && method <= kHighestMethod) {
-      entryMethod = method;
-      if (p[0] == MacMarker) {
-        std::memcpy(rec.bytes, p + 2, EntryRecord::kSize);
-        archiveFile.consume(2 + EntryRecord::kSize);
-      } else {
-        // The 13-byte name goes in as one 16-byte store (its last three
-        // bytes zero), so the reads of the name that follow at once take
-        // their bytes from that one store.
-        NameBlock name;
-        std::memcpy(&name, p + 2, sizeof name);
-        name &= kNameMask;
-        std::memcpy(rec.bytes + EntryRecord::kFileName, &name, sizeof name);
-        std::memset(rec.bytes + 16, 0, EntryRecord::kEmbeddedName - 16);
-        std::memcpy(rec.bytes + EntryRecord::kEmbeddedName, p + 2, 27);
-        // unpackedLength, the header's last four bytes, in the Mac place too.
-        std::memcpy(rec.bytes + EntryRecord::kPlainLength, p + 2 + 23, 4);
-        rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
-        rec.bytes[EntryRecord::kEmbeddedMethod] = method;
-        rec.bytes[EntryRecord::kPlainArcFlag] = 1;
-        archiveFile.consume(2 + 27);
-      }
-      archiveAtEnd = false;
-      firstHeader = false;
-      return true;
-    }
-  }
-  std::int16_t c = readArchiveByte();
-  bool methodRead = false;
-  bool macHeader = c == MacMarker;
-  if (c != ArcMarker && c != MacMarker) {
-    // Search for a marker followed by a method byte of at most 9. A candidate
-    // that fails is passed over with its marker and never taken for a marker.
-    std::int64_t skipped = c >= 0 ? 1 : 0;
-    bool found = false;
-    for (;;) {
-      std::int16_t b = readArchiveByte();
-      if (b < 0)
-        break;
-      if (b != ArcMarker && b != MacMarker) {
-        ++skipped;
-        continue;
-      }
-      std::int16_t m = readArchiveByte();
-      if (m >= 0 && m <= kHighestMethod) {
-        found = true;
-        macHeader = b == MacMarker;
-        entryMethod = static_cast<std::uint8_t>(m);
-        methodRead = true;
-        break;
-      }
-      skipped += m >= 0 ? 2 : 1;
-    }
-    if (!(firstHeader && skipped == kMacBinaryPrefix)) {
-      reporter_.report("An archive entry has a bad header. " + rightAligned(skipped, 8) +
-                       " bytes skipped.");
-    }
-    if (!found) {
-      if (firstHeader)
-        reporter_.fatalError(archiveName_ + " is not an archive");
+  if (!takeBufferedHeader(entry)) {
+    const std::optional<HeaderStart> start = findHeaderStart();
+    if (!start)
       return false;
-    }
-  }
-  if (!methodRead) {
-    std::int16_t m = readArchiveByte();
-    if (m < 0)
-      reporter_.fatalError("Invalid header in archive");
-    entryMethod = static_cast<std::uint8_t>(m);
-  }
-  if (entryMethod == EndOfArchive)
-    return false;
-
-  if (macHeader) {
-    readArchiveBytes(rec.bytes, EntryRecord::kSize);
-  } else {
-    std::memset(rec.bytes, 0, sizeof rec.bytes);
-    readArchiveBytes(rec.bytes + EntryRecord::kEmbeddedName, entryMethod == OldStored ? 23 : 27);
-  }
-  if (entryMethod == OldStored) {
-    entryMethod = Stored;
-    rec.put32(EntryRecord::kUnpackedLength, rec.packedLength());
-  }
-  if (!macHeader) {
-    rec.put32(EntryRecord::kPlainLength, rec.unpackedLength());
-    rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
-    rec.bytes[EntryRecord::kEmbeddedMethod] = entryMethod;
-    rec.bytes[EntryRecord::kPlainArcFlag] = 1;
-    std::memcpy(rec.bytes + EntryRecord::kFileName, rec.bytes + EntryRecord::kEmbeddedName, 13);
+    entry.entryMethod = start->method;
+    if (entry.entryMethod == EndOfArchive)
+      return false;
+    readHeaderBody(entry, start->macHeader);
   }
   firstHeader = false;
   return true;
+}
+
+// The usual case, taken straight from the buffer: a marker first, a method
+// of 2 to 9 and the whole header already fetched. Everything else (the end,
+// an old stored entry, a search, a header cut short) goes the long way.
+bool ArchiveReader::takeBufferedHeader(CurrentEntry &entry) {
+  if (archiveFile.pendingCount() < 2 + EntryRecord::kSize)
+    return false;
+  const std::uint8_t *p = archiveFile.pending();
+  const std::uint8_t method = p[1];
+  if ((p[0] != ArcMarker && p[0] != MacMarker) || method < Stored || method > kHighestMethod)
+    return false;
+  entry.entryMethod = method;
+  if (p[0] == MacMarker) {
+    std::memcpy(entry.record.bytes, p + 2, EntryRecord::kSize);
+    archiveFile.consume(2 + EntryRecord::kSize);
+  } else {
+    std::memcpy(entry.record.bytes + EntryRecord::kEmbeddedName, p + 2, kPlainBody);
+    completePlainLayout(entry.record, p + 2, method);
+    archiveFile.consume(2 + kPlainBody);
+  }
+  archiveAtEnd = false;
+  return true;
+}
+
+// The marker and method byte of the next header, searched for when the next
+// byte is no marker. Nothing when the search finds none.
+std::optional<ArchiveReader::HeaderStart> ArchiveReader::findHeaderStart() {
+  const std::int16_t c = readArchiveByte();
+  if (c != ArcMarker && c != MacMarker)
+    return searchForHeader(c >= 0 ? 1 : 0);
+  // A marker that came first: its method byte is taken whatever its value.
+  const std::int16_t m = readArchiveByte();
+  if (m < 0)
+    reporter_.fatalError("Invalid header in archive");
+  return HeaderStart{c == MacMarker, static_cast<std::uint8_t>(m)};
+}
+
+// The search for a marker followed by a method byte of at most 9; `skipped`
+// bytes are passed over already. A candidate that fails is passed over with
+// its marker and never taken for a marker. The bytes passed over are
+// reported, except exactly 128 in front of the first header.
+std::optional<ArchiveReader::HeaderStart> ArchiveReader::searchForHeader(std::int64_t skipped) {
+  std::optional<HeaderStart> found;
+  for (;;) {
+    const std::int16_t b = readArchiveByte();
+    if (b < 0)
+      break;
+    if (b != ArcMarker && b != MacMarker) {
+      ++skipped;
+      continue;
+    }
+    const std::int16_t m = readArchiveByte();
+    if (m >= 0 && m <= kHighestMethod) {
+      found = HeaderStart{b == MacMarker, static_cast<std::uint8_t>(m)};
+      break;
+    }
+    skipped += m >= 0 ? 2 : 1;
+  }
+  if (!(firstHeader && skipped == kMacBinaryPrefix))
+    reporter_.report("An archive entry has a bad header. " + rightAligned(skipped, 8) +
+                     " bytes skipped.");
+  if (!found && firstHeader)
+    reporter_.fatalError(archiveName_ + " is not an archive");
+  return found;
+}
+
+// The header's body after its marker and method byte. An old stored entry
+// (method 1) is read as stored, its unpacked length being its packed length;
+// a plain header has no unpacked length then.
+void ArchiveReader::readHeaderBody(CurrentEntry &entry, bool macHeader) {
+  EntryRecord &rec = entry.record;
+  const bool oldStored = entry.entryMethod == OldStored;
+  if (macHeader)
+    readArchiveBytes(rec.bytes, EntryRecord::kSize);
+  else
+    readArchiveBytes(rec.bytes + EntryRecord::kEmbeddedName,
+                     oldStored ? kOldStoredBody : kPlainBody);
+  if (oldStored) {
+    entry.entryMethod = Stored;
+    rec.put32(EntryRecord::kUnpackedLength, rec.packedLength());
+  }
+  if (!macHeader)
+    completePlainLayout(rec, rec.bytes + EntryRecord::kEmbeddedName, entry.entryMethod);
 }
 
 } // namespace pellory

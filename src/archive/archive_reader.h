@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,9 +61,31 @@ public:
   bool firstHeader = true;
 
 private:
+  struct HeaderStart {
+    bool macHeader;
+    std::uint8_t method;
+  };
+  bool takeBufferedHeader(CurrentEntry &entry);
+  std::optional<HeaderStart> findHeaderStart();
+  std::optional<HeaderStart> searchForHeader(std::int64_t skipped);
+  void readHeaderBody(CurrentEntry &entry, bool macHeader);
+
   Platform &platform_;
   Reporter &reporter_;
   std::string &archiveName_;
+};
+
+// The archive open for one command: opened when this is made, closed when the
+// command's scope ends, also when a fatal error unwinds through it.
+class OpenedArchive {
+public:
+  explicit OpenedArchive(ArchiveReader &archive) : archive_(archive) { archive_.openArchive(); }
+  OpenedArchive(const OpenedArchive &) = delete;
+  OpenedArchive &operator=(const OpenedArchive &) = delete;
+  ~OpenedArchive() { archive_.closeArchive(); }
+
+private:
+  ArchiveReader &archive_;
 };
 
 // The entry's name: the record's bytes up to the first NUL, at most 79.

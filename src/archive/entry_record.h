@@ -44,18 +44,21 @@ enum PackingMethod : std::uint8_t {
 
 struct EntryRecord {
   static constexpr int kSize = 86;
-  static constexpr int kFileName = 0;
-  static constexpr int kMacType = 32;
-  static constexpr int kPlainLength = 48;
-  static constexpr int kPlainArcFlag = 56;
-  static constexpr int kEmbeddedMarker = 57;
-  static constexpr int kEmbeddedMethod = 58;
-  static constexpr int kEmbeddedName = 59;
-  static constexpr int kPackedLength = 72;
-  static constexpr int kDosDate = 76;
-  static constexpr int kDosTime = 78;
-  static constexpr int kCrc = 80;
-  static constexpr int kUnpackedLength = 82;
+  // Where the fields stand.
+  enum Offset : int {
+    kFileName = 0,
+    kMacType = 32,
+    kPlainLength = 48,
+    kPlainArcFlag = 56,
+    kEmbeddedMarker = 57,
+    kEmbeddedMethod = 58,
+    kEmbeddedName = 59,
+    kPackedLength = 72,
+    kDosDate = 76,
+    kDosTime = 78,
+    kCrc = 80,
+    kUnpackedLength = 82,
+  };
 
   std::uint8_t bytes[kSize] = {};
 

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "commands/commands.h"
-#include "shell/shell.h"
+#include "platform/dos_date_time.h"
 
 namespace pellory {
 
@@ -11,7 +13,6 @@ namespace {
 
 constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-constexpr std::size_t kCurrentNameLimit = 32;
 constexpr std::size_t kListedNameLimit = 31;
 // "00" to "99", two characters each.
 constexpr char kDigitPairs[] = "00010203040506070809"
@@ -24,10 +25,18 @@ constexpr char kDigitPairs[] = "00010203040506070809"
                                "70717273747576777879"
                                "80818283848586878889"
                                "90919293949596979899";
+// 10 to the power of n.
+constexpr auto kPowersOfTen = [] {
+  std::array<std::int64_t, 19> powers{};
+  powers[0] = 1;
+  for (std::size_t n = 1; n < powers.size(); ++n)
+    powers[n] = powers[n - 1] * 10;
+  return powers;
+}();
 
 // Writes the digits of `value` so that the last one lands just before
 // `end`; returns where the first one went.
-char *putDigitsBefore(char *end, std::uint64_t value) {
+template <typename Unsigned> char *putDigitsBefore(char *end, Unsigned value) {
   while (value >= 100) {
     const auto pair = static_cast<std::size_t>(value % 100) * 2;
     value /= 100;
@@ -45,72 +54,58 @@ char *putDigitsBefore(char *end, std::uint64_t value) {
   return end;
 }
 
-// A signed number whose last digit lands just before `end`.
-void putNumberBefore(char *end, std::int64_t value) {
-  const std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char *first = putDigitsBefore(end, magnitude);
+std::uint64_t magnitude(std::int64_t value) {
+  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+// How many characters the decimal number takes, its "-" included.
+std::size_t decimalLength(std::int64_t value) {
+  std::size_t length = value < 0 ? 2 : 1;
+  for (std::uint64_t v = magnitude(value); v >= 10; v /= 10)
+    ++length;
+  return length;
+}
+
+// A line of the table is laid out from left to right on a line of blanks,
+// each field written at the next free column, which the writer returns. A
+// field of width w takes the next w columns, its value right-aligned in
+// them; a number wider than its field is written whole and moves the rest
+// of the line right. The line goes out with its newline in one transfer.
+struct BlankLine {
+  BlankLine() { std::memset(text, ' ', sizeof text); }
+  // The line up to `end`, with its newline.
+  std::string_view endedAt(char *end) {
+    *end = '\n';
+    return {text, static_cast<std::size_t>(end + 1 - text)};
+  }
+  // The widest line, a 31-character name and every number at its widest, is
+  // 110 characters with its newline.
+  char text[128];
+};
+
+char *putText(char *at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// A decimal number, with a "-" when negative, right-aligned in `width`
+// columns; a number wider than that is written whole.
+char *putAnyNumber(char *at, std::int64_t value, std::size_t width) {
+  char *const end = at + std::max(width, decimalLength(value));
+  char *first = putDigitsBefore(end, magnitude(value));
   if (value < 0)
     first[-1] = '-';
+  return end;
 }
 
-std::size_t digitCount(std::uint64_t v) {
-  std::size_t n = 1;
-  while (v >= 10000) {
-    v /= 10000;
-    n += 4;
-  }
-  if (v >= 100) {
-    v /= 100;
-    n += 2;
-  }
-  return n + (v >= 10 ? 1 : 0);
+// The same; the usual number, not negative and narrower than its field (at
+// most 18 columns), is written straight into it.
+template <typename Signed> inline char *putNumber(char *at, Signed value, std::size_t width) {
+  if (value < 0 || value >= kPowersOfTen[width]) [[unlikely]]
+    return putAnyNumber(at, value, width);
+  putDigitsBefore(at + width, static_cast<std::make_unsigned_t<Signed>>(value));
+  return at + width;
 }
-
-// One line of the table, built in place on a line of blanks: a blank field
-// is a move of the end, a text a copy, a number written straight into its
-// columns. A line ends with its newline and goes out in one transfer.
-class TableLine {
-public:
-  TableLine() { std::memset(buffer_, ' ', sizeof buffer_); }
-
-  void text(std::string_view t) {
-    std::memcpy(end_, t.data(), t.size());
-    end_ += t.size();
-  }
-  void blanks(std::size_t n) { end_ += n; }
-  // The text with blanks in front up to `width`; a wider text whole.
-  void right(std::string_view t, std::size_t width) {
-    if (t.size() < width)
-      blanks(width - t.size());
-    text(t);
-  }
-  // The decimal number with blanks in front up to `width`; a wider one whole.
-  void right(std::int64_t value, std::size_t width) {
-    const std::uint64_t magnitude =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    const std::size_t length = (value < 0 ? 1 : 0) + digitCount(magnitude);
-    end_ += length < width ? width - length : 0;
-    end_ += length;
-    putNumberBefore(end_, value);
-  }
-  char *room(std::size_t n) {
-    char *at = end_;
-    end_ += n;
-    return at;
-  }
-  // The line with its newline.
-  std::string_view ended() {
-    *end_ = '\n';
-    return {buffer_, static_cast<std::size_t>(end_ + 1 - buffer_)};
-  }
-
-private:
-  // The widest line: a 31-character name and every number at its widest
-  // (20 digits and a sign) is well under this.
-  char buffer_[256];
-  char *end_ = buffer_;
-};
 
 // The Stowage column by method byte; 10 stands for every byte above 9.
 constexpr char kStowageNames[11][9] = {"Unknown!", "   --   ", "   --   ", " Packed ",
@@ -127,95 +122,17 @@ std::int64_t saving(std::int64_t packed, std::int64_t unpacked) {
   return 100 - (packed * 100) / unpacked;
 }
 
-} // namespace
-
-namespace {
-
-void putMacType(char *out, const std::uint8_t *type) {
-  for (int i = 0; i < 4; ++i)
-    out[i] = type[i] < 32 ? ' ' : static_cast<char>(type[i]);
-}
-
-void putHexByte(char *out, std::uint8_t value) {
-  out[0] = kHexDigits[(value >> 4) & 15];
-  out[1] = kHexDigits[value & 15];
-}
-
-void putHexWord(char *out, std::uint16_t value) {
-  putHexByte(out, static_cast<std::uint8_t>(value >> 8));
-  putHexByte(out + 2, static_cast<std::uint8_t>(value));
-}
-
-} // namespace
-
-std::string macTypeText(const std::uint8_t *type) {
-  std::string text(4, ' ');
-  putMacType(text.data(), type);
-  return text;
-}
-
-std::string hexByte(std::uint8_t value) {
-  std::string text(2, '0');
-  putHexByte(text.data(), value);
-  return text;
-}
-
-std::string hexWord(std::uint16_t value) {
-  std::string text(4, '0');
-  putHexWord(text.data(), value);
-  return text;
-}
-
-namespace {
-
-// The line built field by field: right for every record, whatever the width
-// of its numbers.
-std::string_view buildTableLine(TableLine &line, std::string_view name, const EntryRecord &record,
-                                std::uint8_t method) {
-  line.text(name);
-  line.blanks(name.size() < 13 ? 13 - name.size() : 1);
+// The Kind column: "ibm" for a plain ARC entry, else the Mac type with each
+// byte below 32 shown as a blank.
+constexpr std::size_t kKindColumns = 5;
+void putKind(char *out, const EntryRecord &record) {
   if (record.plainArcFlag() == 1) {
-    line.right("ibm", 5);
-  } else {
-    line.blanks(1);
-    putMacType(line.room(4), record.macType());
+    std::memcpy(out + 2, "ibm", 3);
+    return;
   }
-  line.right(record.unpackedLength(), 9);
-  line.blanks(2);
-  line.text(stowageName(method));
-  line.right(record.packedLength(), 9);
-  if (record.unpackedLength() != 0)
-    line.right(saving(record.packedLength(), record.unpackedLength()), 5);
-  else
-    line.blanks(5);
-  line.blanks(3);
-
-  const unsigned date = record.dosDate();
-  const unsigned time = record.dosTime();
-  line.right(date & 31, 2);
-  const int month = static_cast<int>((date >> 5) & 15);
-  int start = 3 * month - 2; // counted from 1
-  if (start < 1)
-    start = 1;
-  std::string_view letters = "";
-  if (start <= static_cast<int>(kMonthNames.size()))
-    letters = kMonthNames.substr(static_cast<std::size_t>(start - 1), 3);
-  line.right(letters, 4);
-  line.right(((date >> 9) + 80) % 100, 3);
-  const unsigned hour = time >> 11;
-  line.right(hour <= 12 ? hour : hour - 12, 4);
-  const unsigned minute = (time >> 5) & 63;
-  if (minute < 10) {
-    line.text(":0");
-    line.right(minute, 1);
-  } else {
-    line.text(":");
-    line.right(minute, 2);
-  }
-  line.text(hour <= 12 ? "a" : "p");
-  line.blanks(3);
-  putHexWord(line.room(4), record.crc());
-  return line.ended();
+  const std::uint8_t *type = record.macType();
+  for (int i = 0; i < 4; ++i)
+    out[1 + i] = type[i] < 32 ? ' ' : static_cast<char>(type[i]);
 }
 
 // 0 to 99 right-aligned in two columns: " 0" to "99".
@@ -233,98 +150,89 @@ void putRightPair(char *out, unsigned v) {
   out[1] = kRightPairs[2 * v + 1];
 }
 
-// The columns from the Kind column to the end of the CRC.
-constexpr std::size_t kFieldColumns = 65;
+void putHexByte(char *out, unsigned value) {
+  out[0] = kHexDigits[(value >> 4) & 15];
+  out[1] = kHexDigits[value & 15];
+}
+
+// From the blanks in front of the Date column to the end of the CRC:
+// "   dd Mmm yy hh:mma   CRC". The date and time fields the words can hold
+// all fit their columns (a day of 0 to 31, an hour of 0 to 31 shown as 0 to
+// 19), so these columns never move against each other.
+constexpr std::size_t kDateToCrcColumns = 27;
+void putDateTimeAndCrc(char *out, DosDateTime when, std::uint16_t crc) {
+  putRightPair(out + 3, when.day());
+  // Month 1 to 12 by name; 0 shows January, 13 to 15 nothing.
+  const unsigned month = when.month();
+  if (month <= 12)
+    std::memcpy(out + 6, kMonthNames.data() + 3 * (month == 0 ? 0 : month - 1), 3);
+  putRightPair(out + 10, (when.year() - 1900) % 100);
+  const unsigned hour = when.hour();
+  putRightPair(out + 14, hour <= 12 ? hour : hour - 12);
+  out[16] = ':';
+  out[17] = kDigitPairs[when.minute() * 2];
+  out[18] = kDigitPairs[when.minute() * 2 + 1];
+  out[19] = hour <= 12 ? 'a' : 'p';
+  putHexByte(out + 23, crc >> 8);
+  putHexByte(out + 25, crc & 0xFF);
+}
 
 } // namespace
 
-// Almost every line has lengths that fit their columns; such a line is laid
-// out at fixed columns after the name, each field written in place on a line
-// of blanks. A line with a negative or wider length, or a wider saving, is
-// built field by field.
-void Commands::listEntryLine(const CurrentEntry &entry) {
-  const EntryRecord &record = entry.record;
-  std::string_view name = shownName();
-  if (name.size() > kListedNameLimit)
-    name = name.substr(0, kListedNameLimit);
-  const std::int32_t unpacked = record.unpackedLength();
-  const std::int32_t packed = record.packedLength();
-  std::int64_t percent = 0;
-  if (unpacked != 0)
-    percent = saving(packed, unpacked);
-  if (unpacked < 0 || unpacked > 999999999 || packed < 0 || packed > 999999999 || percent < -9999 ||
-      percent > 99999) {
-    TableLine line;
-    shell_.printEndedLine(buildTableLine(line, name, record, entry.entryMethod));
-    return;
-  }
+void Commands::printLine(std::string_view text) {
+  platform_.printText(text);
+  platform_.printText("\n");
+}
 
-  // The name, blanks up to column 13 (at least one), then the fields from f.
-  char out[kListedNameLimit + 1 + kFieldColumns + 1];
-  std::memset(out, ' ', sizeof out);
-  std::memcpy(out, name.data(), name.size());
-  char *const f = out + (name.size() < 13 ? 13 : name.size() + 1);
-  if (record.plainArcFlag() == 1)
-    std::memcpy(f + 2, "ibm", 3);
+void Commands::listEntryLine() {
+  const EntryRecord &record = entry_.record;
+  const std::string_view name = shownName().substr(0, kListedNameLimit);
+  BlankLine line;
+  char *at = putText(line.text, name);
+  at += name.size() < 13 ? 13 - name.size() : 1;
+  putKind(at, record);
+  at = putNumber(at + kKindColumns, record.unpackedLength(), 9);
+  at = putText(at + 2, stowageName(entry_.entryMethod));
+  at = putNumber(at, record.packedLength(), 9);
+  // An entry of length 0 has no saving: its five columns stay blank.
+  if (record.unpackedLength() != 0)
+    at = putNumber(at, saving(record.packedLength(), record.unpackedLength()), 5);
   else
-    putMacType(f + 1, record.macType());
-  putDigitsBefore(f + 14, static_cast<std::uint32_t>(unpacked));
-  std::memcpy(f + 16, stowageName(entry.entryMethod).data(), 8);
-  putDigitsBefore(f + 33, static_cast<std::uint32_t>(packed));
-  if (unpacked != 0)
-    putNumberBefore(f + 38, percent);
-
-  const unsigned date = record.dosDate();
-  const unsigned time = record.dosTime();
-  putRightPair(f + 41, date & 31);
-  const unsigned month = (date >> 5) & 15;
-  if (month <= 12)
-    std::memcpy(f + 44, kMonthNames.data() + 3 * (month == 0 ? 0 : month - 1), 3);
-  putRightPair(f + 48, ((date >> 9) + 80) % 100);
-  const unsigned hour = time >> 11;
-  putRightPair(f + 52, hour <= 12 ? hour : hour - 12);
-  const unsigned minute = (time >> 5) & 63;
-  f[54] = ':';
-  f[55] = kDigitPairs[minute * 2];
-  f[56] = kDigitPairs[minute * 2 + 1];
-  f[57] = hour <= 12 ? 'a' : 'p';
-  putHexWord(f + 61, record.crc());
-  f[kFieldColumns] = '\n';
-  shell_.printEndedLine({out, static_cast<std::size_t>(f + kFieldColumns + 1 - out)});
+    at += 5;
+  putDateTimeAndCrc(at, record.dateTime(), record.crc());
+  platform_.printText(line.endedAt(at + kDateToCrcColumns));
 }
 
 void Commands::listArchive() {
-  archive_.openArchive();
   std::int64_t entryCount = 0;
   std::int64_t totalLength = 0;
   std::int64_t totalPacked = 0;
-  shell_.printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
-  shell_.printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
-  const EntryRecord &record = entry_.record;
-  while (archive_.readEntryHeader(entry_)) {
-    entry_.currentName.assign(entryName(record).substr(0, kCurrentNameLimit));
-    if (isSelected(entry_.currentName)) {
-      listEntryLine(entry_);
-      ++entryCount;
-      totalLength += record.unpackedLength();
-      totalPacked += record.packedLength();
+  {
+    OpenedArchive opened(archive_);
+    printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
+    printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
+    while (readNextEntry()) {
+      const EntryRecord &record = entry_.record;
+      if (isSelected(entry_.currentName)) {
+        listEntryLine();
+        ++entryCount;
+        totalLength += record.unpackedLength();
+        totalPacked += record.packedLength();
+      }
+      archive_.skipArchiveBytes(record.packedLength());
     }
-    archive_.skipArchiveBytes(record.packedLength());
-  }
-  archive_.closeArchive();
-  shell_.printLine("------------        -------            -------  ----");
-  TableLine line;
-  line.text("Total ");
-  line.right(entryCount, 6);
-  line.blanks(6);
-  line.right(totalLength, 9);
-  line.blanks(2);
+  } // the archive is closed before the footer
+  printLine("------------        -------            -------  ----");
+  BlankLine line;
+  char *at = putText(line.text, "Total ");
+  at = putNumber(at, entryCount, 6) + 6;
+  at = putNumber(at, totalLength, 9) + 2;
   if (totalLength > 0) {
-    line.right(totalPacked, 17);
-    line.right(saving(totalPacked, totalLength), 5);
-    line.text("%  ");
+    at = putNumber(at, totalPacked, 17);
+    at = putNumber(at, saving(totalPacked, totalLength), 5);
+    at = putText(at, "%  ");
   }
-  shell_.printEndedLine(line.ended());
+  platform_.printText(line.endedAt(at));
 }
 
 } // namespace pellory

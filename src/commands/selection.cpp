@@ -1,7 +1,7 @@
 #include <string>
 
+#include "commands/command_line.h"
 #include "commands/commands.h"
-#include "shell/shell.h"
 
 namespace pellory {
 
@@ -28,7 +28,7 @@ Cursor prepared(std::string_view text) {
 
 } // namespace
 
-bool matchName(std::string_view nameText, std::string_view specText) {
+bool Commands::matchName(std::string_view nameText, std::string_view specText) {
   Cursor n = prepared(nameText);
   Cursor s = prepared(specText);
   // The first parts, up to each text's first dot.
@@ -69,15 +69,15 @@ bool matchName(std::string_view nameText, std::string_view specText) {
 }
 
 bool Commands::isSelected(std::string_view name) const {
-  int k = shell_.options.firstSpecArg;
+  int k = options_.firstSpecArg;
   std::string_view spec;
-  if (!shell_.getArg(k, spec))
+  if (!commandLine_.getArg(k, spec))
     return true;
   do {
     if (matchName(name, spec))
       return true;
     ++k;
-  } while (shell_.getArg(k, spec));
+  } while (commandLine_.getArg(k, spec));
   return false;
 }
 

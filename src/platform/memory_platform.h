@@ -55,6 +55,8 @@ public:
   std::size_t readErrorAt = SIZE_MAX;
   // Standard output stands for a terminal.
   bool terminal = false;
+  // How many files are open now (the standard streams not counted).
+  std::size_t openFiles() const { return open_.size(); }
   // Counts of transfers, for tests of the channel.
   std::vector<std::size_t> writeSizes;
   std::vector<std::size_t> readSizes;

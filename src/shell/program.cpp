@@ -1,6 +1,8 @@
 #include "shell/program.h"
 
 #include "archive/archive_reader.h"
+#include "archive/buffered_file.h"
+#include "commands/command_line.h"
 #include "commands/commands.h"
 #include "shell/shell.h"
 #include "unpack/unpacker.h"
@@ -9,32 +11,48 @@ namespace pellory {
 
 namespace {
 
-// Every subsystem's state, made once for the run.
+// Every part of the program, made once for the run, each handed what it
+// reads and writes. The values come first: the command line and what the
+// shell parses from it, the entry under way. Then the parts, each after the
+// ones it uses: the shell, the extract file (which reports through it; opened
+// and closed by the extraction, written by the unpacker), the archive, the
+// unpacker, the commands.
 struct Program {
   Program(Platform &platform, std::vector<std::string> args)
-      : shell(platform, std::move(args)), archive(platform, shell, shell.archiveName),
-        commands(platform, shell, archive, entry),
-        unpacker(shell, archive, commands.extractFile, entry, shell.options.password) {
-    commands.attach(unpacker);
-    shell.attach(archive, commands.extractFile, commands.extractOpen);
-  }
+      : commandLine(std::move(args)), shell(platform, commandLine, options, archiveName),
+        extractFile(platform, shell), archive(platform, shell, archiveName),
+        unpacker(shell, archive, extractFile, entry, options.password),
+        commands(platform, shell, commandLine, options, archive, unpacker, entry, extractFile) {}
 
-  // The banner, the decoder tables, the shared flags' start values.
-  void initProgram() {
+  // The banner and the decoder tables; then the command line, and the one
+  // command it asks for.
+  void run() {
     shell.printBanner();
     unpacker.allocateTables();
-    archive.archiveOpen = false;
-    commands.extractOpen = false;
-    entry.addLinefeeds = false;
-    archive.firstHeader = true;
-    unpacker.restartCodeReader = true;
+    shell.parseCommandLine();
+    switch (options.mode) {
+    case RunMode::Extract:
+      commands.extractArchive();
+      break;
+    case RunMode::List:
+      commands.listArchive();
+      break;
+    case RunMode::Usage:
+      shell.showUsage();
+      break;
+    }
   }
 
-  Shell shell;
+  const CommandLine commandLine;
+  RunOptions options;
+  std::string archiveName;
   CurrentEntry entry;
+
+  Shell shell;
+  BufferedFile extractFile;
   ArchiveReader archive;
-  Commands commands;
   Unpacker unpacker;
+  Commands commands;
 };
 
 } // namespace
@@ -42,21 +60,9 @@ struct Program {
 int runPellory(Platform &platform, std::vector<std::string> args) {
   Program program(platform, std::move(args));
   try {
-    program.initProgram();
-    program.shell.parseCommandLine();
-    switch (program.shell.options.mode) {
-    case RunMode::Extract:
-      program.commands.extractArchive();
-      break;
-    case RunMode::List:
-      program.commands.listArchive();
-      break;
-    case RunMode::Usage:
-      program.shell.showUsage();
-      break;
-    }
+    program.run();
   } catch (const FatalExit &) {
-    // The message is out and the files are closed.
+    // The message is out, and the files were closed as the error unwound.
   }
   platform.flushText();
   // Output that never arrived is no clean run.

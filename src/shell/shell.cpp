@@ -1,8 +1,5 @@
 #include "shell/shell.h"
 
-#include "archive/archive_reader.h"
-#include "archive/buffered_file.h"
-
 namespace pellory {
 
 namespace {
@@ -30,12 +27,6 @@ constexpr std::string_view kUsage[] = {
 
 } // namespace
 
-void upCaseText(std::string &text) {
-  for (char &c : text)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-}
-
 void Shell::printLine(std::string_view text) {
   platform_.printText(text);
   platform_.printText("\n");
@@ -49,52 +40,42 @@ void Shell::printBanner() {
   printLine("");
 }
 
-bool Shell::getArg(int n, std::string &out) const {
-  std::string_view arg;
-  if (n == 0)
-    out.clear();
-  if (!getArg(n, arg))
-    return false;
-  out = arg;
-  return true;
-}
-
 void Shell::parseCommandLine() {
-  archiveName.clear();
-  options.password.clear();
-  options.linefeedsWanted = true;
-  options.mode = RunMode::Usage;
+  archiveName_.clear();
+  options_.password.clear();
+  options_.linefeedsWanted = true;
+  options_.mode = RunMode::Usage;
   std::string letters;
-  if (getArg(1, letters)) {
+  if (commandLine_.getArg(1, letters)) {
     for (std::size_t i = 0; i < letters.size(); ++i) {
       char typed = letters[i];
       char c = (typed >= 'a' && typed <= 'z') ? static_cast<char>(typed - 'a' + 'A') : typed;
       if (c == 'G') {
-        options.password = letters.substr(i + 1, kPasswordLimit);
-        upCaseText(options.password);
+        options_.password = letters.substr(i + 1, kPasswordLimit);
+        upCaseText(options_.password);
         // Read now: the process list need not show it any longer.
         platform_.concealArgument(1, i + 1);
         break;
       }
       if (c == 'L' || c == 'V') {
-        options.mode = RunMode::List;
+        options_.mode = RunMode::List;
       } else if (c == 'E' || c == 'X') {
-        options.mode = RunMode::Extract;
+        options_.mode = RunMode::Extract;
       } else if (c == 'I') {
-        options.linefeedsWanted = false;
+        options_.linefeedsWanted = false;
       } else {
         std::string message = "I don't know how to do \"";
         message += typed;
         message += "\" yet.";
         warn(message);
-        markFailed();
-        options.mode = RunMode::Usage;
+        failed_ = true;
+        options_.mode = RunMode::Usage;
         break;
       }
     }
   }
-  getArg(2, archiveName);
-  options.firstSpecArg = 3;
+  commandLine_.getArg(2, archiveName_);
+  options_.firstSpecArg = 3;
 }
 
 void Shell::warn(std::string_view message) {
@@ -108,12 +89,6 @@ void Shell::fatalError(std::string_view message) {
   line += message.substr(0, kFatalMessageLimit);
   warn(line);
   failed_ = true;
-  if (archive_ && archive_->archiveOpen)
-    archive_->closeArchive();
-  if (extractOpen_ && *extractOpen_) {
-    extractFile_->closeBufferedFile();
-    *extractOpen_ = false;
-  }
   throw FatalExit{};
 }
 

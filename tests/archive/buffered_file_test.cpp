@@ -11,6 +11,7 @@
 #include "platform/memory_platform.h"
 #include "shell/shell.h"
 #include "support/archive_builder.h"
+#include "support/open_archive.h"
 
 namespace pellory::testing {
 namespace {
@@ -330,19 +331,6 @@ TEST(BufferedFile, EmptyNameForReadingIsStandardInput) {
   EXPECT_EQ(next(file), 29);
 }
 
-// The archive-level operations, on an ArchiveReader opened on `bytes`.
-struct OpenArchive {
-  explicit OpenArchive(const Bytes &bytes, std::int32_t freeBlock = 1 << 20)
-      : platform(freeBlock), shell(platform, {}), archive(platform, shell, shell.archiveName) {
-    platform.files["A.ARC"].bytes = bytes;
-    shell.archiveName = "A.ARC";
-    archive.openArchive();
-  }
-  MemoryPlatform platform;
-  Shell shell;
-  ArchiveReader archive;
-};
-
 TEST(ArchiveBytes, OpenSetsTheFlags) {
   OpenArchive a(counting(3));
   EXPECT_TRUE(a.archive.archiveOpen);
@@ -421,12 +409,14 @@ TEST(ArchiveBytes, CloseArchiveOnlyWhenOpen) {
 
 TEST(ArchiveBytes, OpeningAMissingArchiveIsFatal) {
   MemoryPlatform platform;
-  Shell shell(platform, {});
-  ArchiveReader archive(platform, shell, shell.archiveName);
-  shell.archiveName = "NONE";
+  const CommandLine commandLine({});
+  RunOptions options;
+  std::string archiveName = "NONE";
+  Shell shell(platform, commandLine, options, archiveName);
+  ArchiveReader archive(platform, shell, archiveName);
   EXPECT_THROW(archive.openArchive(), FatalExit);
   EXPECT_EQ(platform.output, "\aFatal error: Can't open archive file.\n");
-  EXPECT_EQ(shell.archiveName, "NONE.ARC");
+  EXPECT_EQ(archiveName, "NONE.ARC");
   EXPECT_FALSE(archive.archiveOpen);
   EXPECT_EQ(shell.exitStatus(), ExitFailed);
 }

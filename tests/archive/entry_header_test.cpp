@@ -14,6 +14,7 @@
 #include "platform/memory_platform.h"
 #include "shell/shell.h"
 #include "support/archive_builder.h"
+#include "support/open_archive.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -476,19 +477,6 @@ TEST(EntryHeaders, ListingDoesNotDependOnTheBufferSize) {
   }
 }
 
-// The record itself, read straight from the header reader.
-struct Reader {
-  explicit Reader(const Bytes &bytes)
-      : shell(platform, {}), archive(platform, shell, shell.archiveName) {
-    platform.files["A.ARC"].bytes = bytes;
-    shell.archiveName = "A.ARC";
-    archive.openArchive();
-  }
-  MemoryPlatform platform;
-  Shell shell;
-  ArchiveReader archive;
-};
-
 Bytes le32(std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
   return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
@@ -496,16 +484,16 @@ Bytes le32(std::int32_t v) {
 }
 
 TEST(EntryRecordLayout, PlainHeaderIsConvertedIntoTheMacLayout) {
-  Reader r(ArchiveBuilder()
-               .plain(EntrySpec{.name = "READ.ME",
-                                .method = 3,
-                                .packed = bytesOf("data"),
-                                .unpackedLength = 0x01020304,
-                                .crc = 0xBEEF,
-                                .date = 0x1234,
-                                .time = 0x5678})
-               .end()
-               .bytes());
+  OpenArchive r(ArchiveBuilder()
+                    .plain(EntrySpec{.name = "READ.ME",
+                                     .method = 3,
+                                     .packed = bytesOf("data"),
+                                     .unpackedLength = 0x01020304,
+                                     .crc = 0xBEEF,
+                                     .date = 0x1234,
+                                     .time = 0x5678})
+                    .end()
+                    .bytes());
   CurrentEntry entry;
   EntryRecord &rec = entry.record;
   std::memset(rec.bytes, 0x55, sizeof rec.bytes);
@@ -535,10 +523,10 @@ TEST(EntryRecordLayout, PlainHeaderIsConvertedIntoTheMacLayout) {
 }
 
 TEST(EntryRecordLayout, PlainMethodOneBecomesStored) {
-  Reader r(ArchiveBuilder()
-               .plain(EntrySpec{.name = "OLD", .method = 1, .packed = bytesOf("xyz")})
-               .end()
-               .bytes());
+  OpenArchive r(ArchiveBuilder()
+                    .plain(EntrySpec{.name = "OLD", .method = 1, .packed = bytesOf("xyz")})
+                    .end()
+                    .bytes());
   CurrentEntry entry;
   EntryRecord &rec = entry.record;
   ASSERT_TRUE(r.archive.readEntryHeader(entry));
@@ -560,7 +548,7 @@ TEST(EntryRecordLayout, MacHeaderFillsTheWholeRecord) {
   Bytes arc = {0x1B, 0x01};
   arc.insert(arc.end(), body.begin(), body.end());
   arc.insert(arc.end(), {'p', 'q', 0x1A, 0x00});
-  Reader r(arc);
+  OpenArchive r(arc);
   CurrentEntry entry;
   EntryRecord &rec = entry.record;
   ASSERT_TRUE(r.archive.readEntryHeader(entry));
@@ -576,7 +564,7 @@ TEST(EntryRecordLayout, MacHeaderFillsTheWholeRecord) {
 }
 
 TEST(EntryRecordLayout, EndOfArchiveLeavesFirstHeaderSet) {
-  Reader r(Bytes{0x1A, 0x00, 0x1A, 0x02});
+  OpenArchive r(Bytes{0x1A, 0x00, 0x1A, 0x02});
   CurrentEntry entry;
   EXPECT_FALSE(r.archive.readEntryHeader(entry));
   EXPECT_TRUE(r.archive.firstHeader);
@@ -584,7 +572,7 @@ TEST(EntryRecordLayout, EndOfArchiveLeavesFirstHeaderSet) {
 }
 
 TEST(EntryRecordLayout, EmptyArchiveReadsNothing) {
-  Reader r(Bytes{});
+  OpenArchive r(Bytes{});
   CurrentEntry entry;
   EXPECT_FALSE(r.archive.readEntryHeader(entry));
   EXPECT_FALSE(r.archive.readEntryHeader(entry));

@@ -223,6 +223,50 @@ TEST(Extraction, RefusedNamesAreFatal) {
   }
 }
 
+// A fatal error closes what is open as it unwinds: the archive, and an
+// extract file as far as it was written, without the entry's date and time.
+TEST(Extraction, AFatalErrorLeavesNoFileOpen) {
+  EntrySpec badTree = entry("BAD", "");
+  badTree.method = 4; // a squeezed entry without a decode tree
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    Bytes archive;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"a decode tree",
+       {"x", "A.ARC"},
+       ArchiveBuilder().plain(entry("GOOD", "good")).plain(badTree).end().bytes(),
+       kBanner + extracting("GOOD") + extracting("BAD") +
+           "\aFatal error: File has an invalid decode tree\n"},
+      {"an extract file",
+       {"x", "A.ARC"},
+       ArchiveBuilder().plain(entry("sub/x", "x")).end().bytes(),
+       kBanner + extracting("sub/x") + kFatalOpen},
+      {"a header",
+       {"x", "A.ARC"},
+       Bytes{0x1A},
+       kBanner + "\aFatal error: Invalid header in archive\n"},
+      {"an archive in the listing",
+       {"l", "A.ARC"},
+       Bytes(128, 0x55),
+       kBanner + kTableHead + "\aFatal error: A.ARC is not an archive\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryRun run = runInMemory(c.args, {{"A.ARC", c.archive}});
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.openAtEnd, 0u);
+  }
+  MemoryRun run = runInMemory(cases[0].args, {{"A.ARC", cases[0].archive}});
+  ASSERT_EQ(run.files.count("BAD"), 1u);
+  EXPECT_TRUE(run.files.at("BAD").bytes.empty());
+  EXPECT_FALSE(run.files.at("BAD").dated);
+  expectFile(run, "GOOD", bytesOf("good"), 0x1067, 0x70B2);
+}
+
 // Dots with something else are names like any other.
 TEST(Extraction, NamesOfDotsAndMoreAreMade) {
   for (std::string name : {"...", ".x", "x.", "..x", " .."}) {

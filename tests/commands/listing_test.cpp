@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
 #include "support/archive_builder.h"
 #include "support/run_program.h"
 
@@ -832,18 +831,6 @@ TEST(ListingTotals, CountOnlyTheChosenEntries) {
   EXPECT_EQ(run.output, kBanner + kTableHead + a + c + kFooter +
                             "Total      2            200                100   50%  \n");
   EXPECT_EQ(run.status, 0);
-}
-
-// The formatting helpers.
-TEST(ListingHelpers, HexAndType) {
-  EXPECT_EQ(hexByte(0x00), "00");
-  EXPECT_EQ(hexByte(0xAB), "AB");
-  EXPECT_EQ(hexByte(0x0F), "0F");
-  EXPECT_EQ(hexWord(0x00AB), "00AB");
-  EXPECT_EQ(hexWord(0xFFFF), "FFFF");
-  EXPECT_EQ(hexWord(0x1000), "1000");
-  const std::uint8_t type[4] = {0, 31, 32, 200};
-  EXPECT_EQ(macTypeText(type), std::string("   \xC8"));
 }
 
 // The table line as printf would lay it out, for the random records below.

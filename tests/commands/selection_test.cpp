@@ -1,12 +1,11 @@
 // Choosing entries by the file specs: the name match with its two wildcards,
 // "*" (the rest of a part) and ":" (any one position), and the choice over
-// several specs, seen through listings.
+// several specs, all seen through listings.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
 #include "support/archive_builder.h"
 #include "support/run_program.h"
 
@@ -103,29 +102,28 @@ const std::vector<MatchCase> kMatchCases = {
     {".TXT", "A.TXT", false},
 };
 
+// Whether a listing with the one file spec lists an entry of this name.
+bool listedBy(const std::string &name, const std::string &spec) {
+  const Bytes arc =
+      ArchiveBuilder().mac(EntrySpec{.name = name, .packed = bytesOf("x")}).end().bytes();
+  const MemoryRun run = runInMemory({"l", "N.ARC", spec}, {{"N.ARC", arc}});
+  return run.output.find("\nTotal      1 ") != std::string::npos;
+}
+
 TEST(MatchName, Table) {
   for (const MatchCase &c : kMatchCases) {
-    EXPECT_EQ(matchName(c.name, c.spec), c.matches)
+    EXPECT_EQ(listedBy(c.name, c.spec), c.matches)
         << "spec \"" << c.spec << "\" against name \"" << c.name << "\"";
   }
 }
 
-// Both texts are compared by their first 32 characters.
+// A file spec is compared by its first 32 characters, as the name is.
 TEST(MatchName, OnlyTheFirstThirtyTwoCharactersCount) {
   const std::string name32(32, 'N');
-  EXPECT_TRUE(matchName(name32, name32 + "XYZXYZXY"));           // a spec of 40 characters
-  EXPECT_TRUE(matchName(name32 + "MORE", name32));               // a name of 36
-  EXPECT_TRUE(matchName(name32 + ".TXT", name32 + ".DOC"));      // the dots lie beyond 32
-  EXPECT_FALSE(matchName(name32, std::string(31, 'N') + "X.N")); // the 32nd differs
-  EXPECT_TRUE(matchName("A", "A" + std::string(31, ':') + "Q"));
-}
-
-TEST(MatchName, LeavesItsArgumentsAlone) {
-  const std::string name = "read.me";
-  const std::string spec = "*.me";
-  EXPECT_TRUE(matchName(name, spec));
-  EXPECT_EQ(name, "read.me");
-  EXPECT_EQ(spec, "*.me");
+  EXPECT_TRUE(listedBy(name32, name32 + "XYZXYZXY"));           // a spec of 40 characters
+  EXPECT_TRUE(listedBy(name32, name32 + ".DOC"));               // its dot lies beyond 32
+  EXPECT_FALSE(listedBy(name32, std::string(31, 'N') + "X.N")); // the 32nd differs
+  EXPECT_TRUE(listedBy("A", "A" + std::string(31, ':') + "Q"));
 }
 
 // Selection through listings: which entries a command line lists.

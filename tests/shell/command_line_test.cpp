@@ -263,32 +263,40 @@ TEST(CommandLine, FileSpecsStartAtTheThirdArgument) {
 // getArg: argument n into the text; past the last one the text is left
 // alone; position 0 empties it.
 TEST(CommandLine, GetArg) {
-  MemoryPlatform platform;
-  Shell shell(platform, {"xv", "NAME", "SPEC"});
+  const CommandLine line({"xv", "NAME", "SPEC"});
   std::string out = "before";
-  EXPECT_TRUE(shell.getArg(1, out));
+  EXPECT_TRUE(line.getArg(1, out));
   EXPECT_EQ(out, "xv");
-  EXPECT_TRUE(shell.getArg(3, out));
+  EXPECT_TRUE(line.getArg(3, out));
   EXPECT_EQ(out, "SPEC");
-  EXPECT_FALSE(shell.getArg(4, out));
+  EXPECT_FALSE(line.getArg(4, out));
   EXPECT_EQ(out, "SPEC");
-  EXPECT_FALSE(shell.getArg(0, out));
+  EXPECT_FALSE(line.getArg(0, out));
   EXPECT_EQ(out, "");
 }
 
-TEST(CommandLine, ParseCommandLineFillsTheOptions) {
+// What parseCommandLine gives, for one command line.
+struct Parsed {
+  explicit Parsed(std::vector<std::string> args) : line(std::move(args)) {
+    Shell shell(platform, line, options, archiveName);
+    shell.parseCommandLine();
+  }
   MemoryPlatform platform;
-  Shell shell(platform, {"vIgAb"});
-  shell.parseCommandLine();
-  EXPECT_EQ(shell.options.mode, RunMode::List);
-  EXPECT_FALSE(shell.options.linefeedsWanted);
-  EXPECT_EQ(shell.options.password, "AB");
-  EXPECT_EQ(shell.archiveName, "");
-  EXPECT_EQ(shell.options.firstSpecArg, 3);
-  EXPECT_EQ(platform.output, "");
+  const CommandLine line;
+  RunOptions options;
+  std::string archiveName = "before";
+};
 
-  Shell plain(platform, {"e", "arc.name"});
-  plain.parseCommandLine();
+TEST(CommandLine, ParseCommandLineFillsTheOptions) {
+  Parsed parsed({"vIgAb"});
+  EXPECT_EQ(parsed.options.mode, RunMode::List);
+  EXPECT_FALSE(parsed.options.linefeedsWanted);
+  EXPECT_EQ(parsed.options.password, "AB");
+  EXPECT_EQ(parsed.archiveName, "");
+  EXPECT_EQ(parsed.options.firstSpecArg, 3);
+  EXPECT_EQ(parsed.platform.output, "");
+
+  Parsed plain({"e", "arc.name"});
   EXPECT_EQ(plain.options.mode, RunMode::Extract);
   EXPECT_TRUE(plain.options.linefeedsWanted);
   EXPECT_EQ(plain.options.password, "");
@@ -315,10 +323,8 @@ TEST(CommandLine, ThePasswordIsHiddenOnceRead) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.letters);
-    MemoryPlatform platform;
-    Shell shell(platform, {c.letters, "A.ARC"});
-    shell.parseCommandLine();
-    EXPECT_EQ(platform.concealed, c.concealed);
+    Parsed parsed({c.letters, "A.ARC"});
+    EXPECT_EQ(parsed.platform.concealed, c.concealed);
   }
 }
 

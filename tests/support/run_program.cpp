@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/dos_date_time.h"
 #include "shell/program.h"
 
 #ifndef PELLORY_BINARY
@@ -43,6 +44,7 @@ MemoryRun runInMemory(const std::vector<std::string> &args,
   run.status = runPellory(platform, args);
   run.output = platform.output;
   run.files = platform.files;
+  run.openAtEnd = platform.openFiles();
   return run;
 }
 
@@ -184,13 +186,14 @@ std::int64_t dosToUnixTime(std::uint16_t date, std::uint16_t time, const std::st
   std::string saved = old ? old : "";
   ::setenv("TZ", tz.c_str(), 1);
   ::tzset();
+  const DosDateTime fields{date, time};
   std::tm tm{};
-  tm.tm_year = 80 + (date >> 9);
-  tm.tm_mon = ((date >> 5) & 15) - 1;
-  tm.tm_mday = date & 31;
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 63;
-  tm.tm_sec = 2 * (time & 31);
+  tm.tm_year = static_cast<int>(fields.year()) - 1900;
+  tm.tm_mon = static_cast<int>(fields.month()) - 1;
+  tm.tm_mday = static_cast<int>(fields.day());
+  tm.tm_hour = static_cast<int>(fields.hour());
+  tm.tm_min = static_cast<int>(fields.minute());
+  tm.tm_sec = static_cast<int>(fields.second());
   tm.tm_isdst = -1;
   std::time_t when = std::mktime(&tm);
   if (old)

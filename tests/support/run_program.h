@@ -52,6 +52,7 @@ struct MemoryRun {
   int status = -1;
   std::string output; // standard output
   std::map<std::string, MemoryPlatform::File> files;
+  std::size_t openAtEnd = 0; // files left open when the run ended
 };
 
 // Runs the program on a MemoryPlatform holding `files`.
