@@ -222,12 +222,10 @@ std::int64_t clockLead(std::int64_t instant) {
   return wall - instant;
 }
 
-} // namespace
-
-std::time_t PosixPlatform::localTime(DosDateTime when) {
-  // The words name a local date and time; fields that name no real moment
-  // (month 0, day 0, minute 63, 62 seconds) are normalised by plain
-  // arithmetic on the fields, as mktime normalises them.
+// The local reading the words name, as seconds of the local clock. Fields
+// that name no real moment (month 0, day 0, minute 63, 62 seconds) are
+// normalised by plain arithmetic on the fields, as mktime normalises them.
+std::int64_t wallSeconds(DosDateTime when) {
   std::int64_t year = when.year();
   int month = static_cast<int>(when.month()) - 1;
   if (month < 0) {
@@ -237,24 +235,26 @@ std::time_t PosixPlatform::localTime(DosDateTime when) {
     month -= 12;
     year += 1;
   }
-  const std::int64_t wall =
-      (daysFromCivil(year, static_cast<unsigned>(month + 1), 1) + when.day() - 1) * 86400 +
-      std::int64_t{when.hour()} * 3600 + when.minute() * 60 + when.second();
+  return (daysFromCivil(year, static_cast<unsigned>(month + 1), 1) + when.day() - 1) * 86400 +
+         std::int64_t{when.hour()} * 3600 + when.minute() * 60 + when.second();
+}
 
-  // The moments that read `wall` on the local clock lie within a day of it
-  // either way: no zone is that far from UTC. The clock's lead over the
-  // system's count is a step function of the moment; its steps in that reach
-  // (changes of the zone's offset, leap seconds) are found by bisection, and
-  // where the two ends agree the lead is taken as one throughout: no zone of
-  // the time zone database changes its offset and changes it back within
-  // two days, in the years 1980 to 2107 that the words can name.
-  constexpr std::int64_t kReach = 26 * 3600;
-  constexpr int kMostSteps = 8;
-  struct Piece {
-    std::int64_t from; // the first moment of this lead
-    std::int64_t lead;
-  };
-  Piece pieces[kMostSteps + 1];
+// The moments that read `wall` on the local clock lie within a day of it
+// either way: no zone is that far from UTC. The clock's lead over the
+// system's count is a step function of the moment; its steps in that reach
+// (changes of the zone's offset, leap seconds) are found by bisection, and
+// where the two ends agree the lead is taken as one throughout: no zone of
+// the time zone database changes its offset and changes it back within two
+// days, in the years 1980 to 2107 that the words can name.
+constexpr std::int64_t kReach = 26 * 3600;
+constexpr int kMostSteps = 8;
+struct LeadPiece {
+  std::int64_t from; // the first moment of this lead
+  std::int64_t lead;
+};
+
+// The pieces of equal lead around `wall`, earliest first; returns how many.
+int leadPieces(std::int64_t wall, LeadPiece (&pieces)[kMostSteps + 1]) {
   int count = 0;
   const std::int64_t last = wall + kReach;
   const std::int64_t lastLead = clockLead(last);
@@ -268,6 +268,15 @@ std::time_t PosixPlatform::localTime(DosDateTime when) {
     }
     pieces[count++] = {other, clockLead(other)};
   }
+  return count;
+}
+
+} // namespace
+
+std::time_t PosixPlatform::localTime(DosDateTime when) {
+  const std::int64_t wall = wallSeconds(when);
+  LeadPiece pieces[kMostSteps + 1];
+  const int count = leadPieces(wall, pieces);
 
   // The earliest moment that reads exactly `wall`: one for each lead at most.
   bool found = false;
