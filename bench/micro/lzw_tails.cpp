@@ -170,12 +170,15 @@ void BM_LzwTails(benchmark::State &state) {
     state.SkipWithError("the stream did not decode to its data");
     return;
   }
+  std::size_t bytes = 0;
   for (auto _ : state) {
     MemorySource source(packedFor(method), piece);
     CountingSink sink;
     benchmark::DoNotOptimize(decoder.decode(method, source, sink));
-    benchmark::DoNotOptimize(sink.bytes);
+    bytes = sink.bytes;
   }
+  if (bytes != outputFor(method).size())
+    state.SkipWithError("the timed runs did not deliver every byte");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(outputFor(method).size()));
 }

@@ -197,6 +197,17 @@ private:
     }
     return x;
   }
+  static std::uint32_t load32(const std::uint8_t *p) {
+    std::uint32_t x;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&x, p, 4);
+    } else {
+      x = 0;
+      for (int i = 3; i >= 0; --i)
+        x = (x << 8) | p[i];
+    }
+    return x;
+  }
   // The byte b at offset k (0..7) of a tail word.
   static std::uint64_t atOffset(std::uint64_t b, unsigned k) {
     if constexpr (std::endian::native == std::endian::little)
@@ -241,7 +252,7 @@ private:
   // stays. Starts and ends at a group boundary unless a code needs more: then
   // the group is left in s at that code. True when it stopped at a group
   // boundary for a full output block only.
-  template <unsigned W, class Source> bool decodeGroups(State &s, Source &source);
+  template <unsigned W, bool Make, class Source> bool decodeGroups(State &s, Source &source);
   template <class Source> bool decodeGroupsOfWidth(State &s, Source &source);
 
   // Hands out[0, kBlockSize) on and moves what lies behind it to the front.
@@ -292,113 +303,119 @@ template <class Source> int LzwTailDecoder::readCode(State &s, Source &source) {
 
 // --- The fast loop ---------------------------------------------------------------
 
-template <unsigned W, class Source> bool LzwTailDecoder::decodeGroups(State &s, Source &source) {
+template <unsigned W, bool Make, class Source>
+bool LzwTailDecoder::decodeGroups(State &s, Source &source) {
   static_assert(W >= 9 && W <= 13);
   constexpr unsigned kMask = (1u << W) - 1;
+  // Each code is read with a 4-byte load at its first byte, which may reach
+  // 3 bytes past its group: a group is taken here only with 16 bytes lent.
   const LentBytes lent = source.lend();
   const std::uint8_t *in = lent.bytes;
   std::size_t left = lent.count;
   LzwTailEntry *const t = table_.get();
   std::uint8_t *const out = out_.get();
-  const unsigned ceiling = s.ceiling;
-  const unsigned growAt = s.growAt;
-  std::size_t pos = s.pos;
+  std::uint8_t *const blockEnd = out + kBlockSize;
+  std::uint8_t *dest = out + s.pos;
+  // With Make, a whole group makes its 8 entries below this; without, the
+  // table is full and no entry is made.
+  const unsigned makeLimit = s.growAt < s.ceiling ? s.growAt : s.ceiling;
   unsigned nextFree = s.nextFree;
+  // The string delivered last, as the fields of its entry.
   unsigned previousCode = s.previousCode;
-  unsigned previousLength = s.previousLength;
   std::uint64_t previousTail = s.previousTail;
-  unsigned previousFront = s.previousFront;
-  unsigned firstByte = s.firstByte;
+  std::uint64_t previousFields =
+      LzwTailEntry::pack(s.previousLength, s.previousFront, 0, s.firstByte, 0);
 
-  // One code of the group: false when it is neither known nor the code about
-  // to be made (it is then left to decodeCode).
-  auto step = [&](unsigned code) PELLORY_LZW_INLINE {
-    std::uint64_t tail = t[code].tail;
-    const std::uint64_t fields = t[code].fields;
-    unsigned length = static_cast<unsigned>(fields & 0xFFFF);
-    unsigned front = static_cast<unsigned>(fields >> 16) & 0xFFFF;
-    unsigned first = static_cast<unsigned>(fields >> 48) & 0xFF;
-    // The string delivered last and one more byte, as entry nextFree takes
-    // it: the tail grows while it has room, else a new tail starts.
-    auto extended = [&](unsigned byte, std::uint64_t &newTail, unsigned &newFront)
-                        PELLORY_LZW_INLINE {
-                          const unsigned k = previousLength & 7;
-                          newTail = (k != 0 ? previousTail : 0) | atOffset(byte, k);
-                          newFront = k != 0 ? previousFront : previousCode;
-                        };
-    if (length == 0) [[unlikely]] {
-      if (code != nextFree)
-        return false;
-      // The code about to be made: the string delivered last and its own
-      // first byte, which is the entry that this code makes.
-      extended(firstByte, tail, front);
-      length = previousLength + 1;
-      first = firstByte;
-    }
-    writeKnown(t, out + pos, tail, length, front);
-    if (nextFree < ceiling) [[likely]] {
-      std::uint64_t madeTail;
-      unsigned madeFront;
-      extended(first, madeTail, madeFront);
-      t[nextFree].tail = madeTail;
-      t[nextFree].fields =
-          LzwTailEntry::pack(previousLength + 1, madeFront, previousCode, firstByte, first);
-      ++nextFree;
-    }
-    pos += length;
-    previousCode = code;
-    previousLength = length;
-    previousTail = tail;
-    previousFront = front;
-    firstByte = first;
-    return true;
+  // The entry that the string delivered last and one more byte make: the
+  // tail grows while it has room, else a new tail of that byte starts with
+  // the whole string delivered last as its front.
+  auto extended = [&](std::uint64_t byte, std::uint64_t &tail,
+                      std::uint64_t &fields) PELLORY_LZW_INLINE {
+    const auto k = static_cast<unsigned>(previousFields & 7);
+    const std::uint64_t room = 0 - std::uint64_t{k != 0};
+    tail = (previousTail & room) | atOffset(byte, k);
+    fields = ((previousFields & (0x00FF00000000FFFFull | (0xFFFF0000ull & room))) + 1) |
+             ((std::uint64_t{previousCode} << 16) & ~room) | std::uint64_t{previousCode} << 32 |
+             byte << 56;
   };
 
-  while (pos < kBlockSize && nextFree + 8 <= growAt && left >= W) {
-    // The group's W bytes: 8 from its start, and its last W - 8 from the 8
-    // that end it.
-    const std::uint64_t low = load64(in);
-    const std::uint64_t high = load64(in + W - 8) >> (8 * (16 - W));
-    const State::Group group = (State::Group{high} << 64) | low;
-    in += W;
-    left -= W;
-    unsigned done = 0;
+  // One code: false when it is neither known nor the code about to be made
+  // (decodeCode takes it then).
+  auto step = [&](unsigned code) PELLORY_LZW_INLINE {
+    std::uint64_t tail = t[code].tail;
+    std::uint64_t fields = t[code].fields;
+    if ((fields & 0xFFFF) == 0) [[unlikely]] {
+      if (!Make || code != nextFree)
+        return false;
+      // The code about to be made: the string delivered last and its own
+      // first byte, which is the entry this code makes.
+      extended((previousFields >> 48) & 0xFF, tail, fields);
+    }
+    writeKnown(t, dest, tail, static_cast<unsigned>(fields & 0xFFFF),
+               static_cast<unsigned>(fields >> 16) & 0xFFFF);
+    if constexpr (Make) {
+      extended((fields >> 48) & 0xFF, t[nextFree].tail, t[nextFree].fields);
+      ++nextFree;
+    }
+    dest += fields & 0xFFFF;
+    previousCode = code;
+    previousTail = tail;
+    previousFields = fields;
+    return true;
+  };
+  auto codeAt = [&](std::size_t j)
+                    PELLORY_LZW_INLINE { return (load32(in + j * W / 8) >> (j * W % 8)) & kMask; };
+
+  while (dest < blockEnd && left >= 16 && (!Make || nextFree + 8 <= makeLimit)) {
+    unsigned done = 8;
     [&]<std::size_t... J>(std::index_sequence<J...>) PELLORY_LZW_INLINE {
-      ((step(static_cast<unsigned>(group >> (J * W)) & kMask) && (++done, true)) && ...);
+      ((step(codeAt(J)) || (done = J, false)) && ...);
     }
     (std::make_index_sequence<8>{});
     if (done < 8) [[unlikely]] {
-      s.group = group;
+      // The group goes to the code reader, standing at the code not taken.
+      const std::uint64_t low = load64(in);
+      const std::uint64_t high = load64(in + W - 8) >> (8 * (16 - W));
+      s.group = (State::Group{high} << 64) | low;
       s.bitPos = done * W;
       s.bitEnd = 8 * W - (W - 1);
+      in += W;
       break;
     }
+    in += W;
+    left -= W;
     s.bitPos = 0;
     s.bitEnd = 0;
   }
   source.drop(static_cast<std::size_t>(in - lent.bytes));
-  s.pos = pos;
+  s.pos = static_cast<std::size_t>(dest - out);
   s.nextFree = nextFree;
   s.previousCode = previousCode;
-  s.previousLength = previousLength;
   s.previousTail = previousTail;
-  s.previousFront = previousFront;
-  s.firstByte = static_cast<std::uint8_t>(firstByte);
-  return s.bitEnd == 0 && pos >= kBlockSize;
+  s.previousLength = static_cast<unsigned>(previousFields & 0xFFFF);
+  s.previousFront = static_cast<unsigned>(previousFields >> 16) & 0xFFFF;
+  s.firstByte = static_cast<std::uint8_t>(previousFields >> 48);
+  return s.bitEnd == 0 && dest >= blockEnd;
 }
 
 template <class Source> bool LzwTailDecoder::decodeGroupsOfWidth(State &s, Source &source) {
+  if (s.nextFree == s.ceiling) {
+    // The table is full, so the width is at its limit.
+    return s.width == 12 ? decodeGroups<12, false>(s, source) : decodeGroups<13, false>(s, source);
+  }
+  if (s.nextFree + 8 > s.growAt || s.nextFree + 8 > s.ceiling)
+    return false;
   switch (s.width) {
   case 9:
-    return decodeGroups<9>(s, source);
+    return decodeGroups<9, true>(s, source);
   case 10:
-    return decodeGroups<10>(s, source);
+    return decodeGroups<10, true>(s, source);
   case 11:
-    return decodeGroups<11>(s, source);
+    return decodeGroups<11, true>(s, source);
   case 12:
-    return decodeGroups<12>(s, source);
+    return decodeGroups<12, true>(s, source);
   default:
-    return decodeGroups<13>(s, source);
+    return decodeGroups<13, true>(s, source);
   }
 }
 
@@ -441,7 +458,7 @@ LzwOutcome LzwTailDecoder::decode(int method, Source &source, Sink &sink) {
     if (s.pos >= kBlockSize)
       deliverBlock(s, sink);
     while (s.bitPos >= s.bitEnd && !s.clearPending && s.previousLength != 0 &&
-           s.nextFree + 8 <= s.growAt && decodeGroupsOfWidth(s, source))
+           decodeGroupsOfWidth(s, source))
       deliverBlock(s, sink);
     if (s.pos >= kBlockSize)
       deliverBlock(s, sink);
