@@ -11,7 +11,8 @@
 //
 //   BM_LzwTails/method:M/lend:L   the decoder alone; the source lends the
 //                                 whole stream (L = 0) or pieces of L bytes,
-//                                 as an archive buffer would
+//                                 as an archive buffer would (L = 1: never
+//                                 enough for a group, which is then copied)
 //   BM_LzwTailsCrc/method:M       the same with the CRC-16 of every block
 //   BM_ProgramExtract/method:M    today's program extracting the same stream
 //                                 from an archive in memory, the file's bytes
@@ -19,8 +20,10 @@
 //                                 run-length step included), for scale
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,9 +110,9 @@ class MemorySource {
 public:
   MemorySource(const Bytes &bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
   std::size_t take(std::uint8_t *dest, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n && pos_ < bytes_.size())
-      dest[got++] = bytes_[pos_++];
+    const std::size_t got = std::min(n, bytes_.size() - pos_);
+    std::memcpy(dest, bytes_.data() + pos_, got);
+    pos_ += got;
     return got;
   }
   LentBytes lend() const {
@@ -188,6 +191,8 @@ BENCHMARK(BM_LzwTails)
     ->Args({8, 0})
     ->Args({9, 32767})
     ->Args({8, 32767})
+    ->Args({9, 1})
+    ->Args({8, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_LzwTailsCrc(benchmark::State &state) {

@@ -308,10 +308,12 @@ bool LzwTailDecoder::decodeGroups(State &s, Source &source) {
   static_assert(W >= 9 && W <= 13);
   constexpr unsigned kMask = (1u << W) - 1;
   // Each code is read with a 4-byte load at its first byte, which may reach
-  // 3 bytes past its group: a group is taken here only with 16 bytes lent.
-  const LentBytes lent = source.lend();
+  // 3 bytes past its group: a group is read where it was lent while 16 bytes
+  // are lent, else it is taken into a buffer of its own.
+  LentBytes lent = source.lend();
   const std::uint8_t *in = lent.bytes;
   std::size_t left = lent.count;
+  std::uint8_t own[16] = {};
   LzwTailEntry *const t = table_.get();
   std::uint8_t *const out = out_.get();
   std::uint8_t *const blockEnd = out + kBlockSize;
@@ -363,29 +365,57 @@ bool LzwTailDecoder::decodeGroups(State &s, Source &source) {
     previousFields = fields;
     return true;
   };
-  auto codeAt = [&](std::size_t j)
-                    PELLORY_LZW_INLINE { return (load32(in + j * W / 8) >> (j * W % 8)) & kMask; };
-
-  while (dest < blockEnd && left >= 16 && (!Make || nextFree + 8 <= makeLimit)) {
+  // The group at g, up to its first code that is neither: the count of its
+  // codes taken, 8 for all.
+  auto decodeGroup = [&](const std::uint8_t *g) PELLORY_LZW_INLINE {
     unsigned done = 8;
     [&]<std::size_t... J>(std::index_sequence<J...>) PELLORY_LZW_INLINE {
-      ((step(codeAt(J)) || (done = J, false)) && ...);
+      ((step((load32(g + J * W / 8) >> (J * W % 8)) & kMask) || (done = J, false)) && ...);
     }
     (std::make_index_sequence<8>{});
-    if (done < 8) [[unlikely]] {
-      // The group goes to the code reader, standing at the code not taken.
-      const std::uint64_t low = load64(in);
-      const std::uint64_t high = load64(in + W - 8) >> (8 * (16 - W));
-      s.group = (State::Group{high} << 64) | low;
-      s.bitPos = done * W;
-      s.bitEnd = 8 * W - (W - 1);
-      in += W;
+    return done;
+  };
+  // Leaves the group of `bytes` bytes at g to the code reader, standing at
+  // its code `done`.
+  auto leaveGroup = [&](const std::uint8_t *g, unsigned done, unsigned bytes) {
+    State::Group group = 0;
+    for (unsigned i = bytes; i-- > 0;)
+      group = (group << 8) | g[i];
+    s.group = group;
+    s.bitPos = done * W;
+    // A short last group yields the codes that fit in it, if any.
+    s.bitEnd = 8 * bytes >= W ? 8 * bytes - (W - 1) : 0;
+  };
+
+  // Stopped at a group boundary, s keeps bitPos >= bitEnd: no group.
+  bool blockFull = false;
+  for (;;) {
+    if (dest >= blockEnd) {
+      blockFull = true;
       break;
     }
-    in += W;
-    left -= W;
-    s.bitPos = 0;
-    s.bitEnd = 0;
+    if (Make && nextFree + 8 > makeLimit)
+      break;
+    if (left >= 16) [[likely]] {
+      const unsigned done = decodeGroup(in);
+      in += W;
+      left -= W;
+      if (done < 8) [[unlikely]] {
+        leaveGroup(in - W, done, W);
+        break;
+      }
+      continue;
+    }
+    source.drop(static_cast<std::size_t>(in - lent.bytes));
+    const auto got = static_cast<unsigned>(source.take(own, W));
+    const unsigned done = got == W ? decodeGroup(own) : 0;
+    lent = source.lend();
+    in = lent.bytes;
+    left = lent.count;
+    if (done < 8) {
+      leaveGroup(own, done, got);
+      break;
+    }
   }
   source.drop(static_cast<std::size_t>(in - lent.bytes));
   s.pos = static_cast<std::size_t>(dest - out);
@@ -395,7 +425,7 @@ bool LzwTailDecoder::decodeGroups(State &s, Source &source) {
   s.previousLength = static_cast<unsigned>(previousFields & 0xFFFF);
   s.previousFront = static_cast<unsigned>(previousFields >> 16) & 0xFFFF;
   s.firstByte = static_cast<std::uint8_t>(previousFields >> 48);
-  return s.bitEnd == 0 && dest >= blockEnd;
+  return blockFull;
 }
 
 template <class Source> bool LzwTailDecoder::decodeGroupsOfWidth(State &s, Source &source) {
