@@ -193,7 +193,6 @@ corpus_bytes=$(size "$in/corpus.bin")
 rle_bytes=$(size "$in/corpus.rle")
 listing_bytes=$(size "$in/listing.arc")
 many_bytes=$(tree_bytes "$in/files")
-small_bytes=$(tree_bytes "$in/small-files")
 
 # --- Timing -----------------------------------------------------------------
 # Every command runs in a fresh empty directory $scratch/d of the place being
