@@ -44,6 +44,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +61,7 @@
 namespace pellory {
 
 // The packed bytes of an entry, already unGarbled and limited to the entry's
-// packedLength.
+// packedLength: the packed-byte source of the unpacking road.
 //
 //   take(dest, n)  copies up to n next bytes to dest and returns how many;
 //                  fewer than n only at the end of the data.
@@ -80,8 +81,11 @@ concept LzwPackedSource = requires(S s, std::uint8_t *dest, std::size_t n) {
   s.drop(n);
 };
 
-// Where decoded bytes go, in order:
-//   deliver(p, n)       a block of decoded bytes (at most kBlockSize);
+// Where decoded bytes go, in order: the byte sink for squashed data, the
+// run-length step for crunched data.
+//   deliver(p, n)       a block of decoded bytes: kBlockSize of them, the
+//                       entry's last block fewer; p is the decoder's own
+//                       block, valid until the call returns;
 //   deliverValue(v)     a first code above 255, which stands for itself as a
 //                       value: the run-length step takes it whole, the byte
 //                       sink its low 8 bits (it is never a carriage return).
@@ -485,8 +489,8 @@ LzwOutcome LzwTailDecoder::decode(int method, Source &source, Sink &sink) {
 
   LzwOutcome outcome = LzwOutcome::EndOfData;
   for (;;) {
-    if (s.pos >= kBlockSize)
-      deliverBlock(s, sink);
+    // Whole groups of known strings while they come, then the one code that
+    // the fast loop leaves: a clear, a new width, a string not known.
     while (s.bitPos >= s.bitEnd && !s.clearPending && s.previousLength != 0 &&
            decodeGroupsOfWidth(s, source))
       deliverBlock(s, sink);
