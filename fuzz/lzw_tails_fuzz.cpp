@@ -14,7 +14,7 @@
 //   byte 1   bit k: entry k is crunched, else squashed
 //   byte 2-4 where the data are split between the entries (k / 256 of what
 //            is left)
-//   then     the data (at most 12 KB are used)
+//   then     the data (at most 16 KB are used)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ namespace {
 
 using pellory::testing::Bytes;
 
-constexpr std::size_t kDataCap = 12 * 1024;
+constexpr std::size_t kDataCap = 16 * 1024;
 // The reference stops an entry past this much output; later entries are then
 // not compared.
 constexpr std::size_t kOutputCap = 2u << 20;

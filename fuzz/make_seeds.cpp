@@ -514,7 +514,10 @@ std::vector<Bytes> lzwTailsSeeds() {
     return static_cast<std::uint8_t>((first.size() * 256 + total - 1) / total);
   };
   const Bytes stale = codeBytes({300, 257, 258, 66, 1000, 1001});
+  // Enough codes without a clear to fill the table at 13 bits.
+  const Bytes full = squash(mixedData(17500, 40));
   return {
+      lzwTailsInput(0x00, 0, 0, {full}),
       lzwTailsInput(0x00, 0, 0, {squash(text)}),
       lzwTailsInput(0x40 | 3 << 3, 1, 0, {crunch(text)}),
       lzwTailsInput(0x07 << 3, 0, 0, {mixed}),

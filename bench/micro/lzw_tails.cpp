@@ -18,6 +18,9 @@
 //                                 from an archive in memory, the file's bytes
 //                                 dropped (the CRC and, for crunched data, the
 //                                 run-length step included), for scale
+//   BM_LzwTailsSmallEntries       5,000 small crunched and squashed entries,
+//                                 decoded one after the other; per entry
+//   BM_ProgramSmallEntries        today's program extracting them, for scale
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
@@ -278,5 +282,97 @@ void BM_ProgramExtract(benchmark::State &state) {
                           static_cast<std::int64_t>(outputFor(method).size()));
 }
 BENCHMARK(BM_ProgramExtract)->ArgName("method")->Arg(9)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Small entries: 5,000 crunched and squashed entries of 64 bytes to 8 KB
+// (skewed toward the small), of text, runs, slices of the mixed corpus and
+// random bytes, as in bench/run.sh's small LZW case, decoded one after the
+// other on one set of tables. Their streams come from the test encoders.
+struct SmallEntries {
+  std::vector<std::pair<int, Bytes>> packed; // method, packed data
+  std::size_t lzwBytes = 0;                  // LZW output of all of them
+  Bytes archive;                             // the same as an archive
+};
+
+const SmallEntries &smallEntries() {
+  static const SmallEntries s = [] {
+    SmallEntries m;
+    static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
+    bench::Random rng(10000);
+    const Bytes mixed = bench::mixedCorpus(4u << 20, 10000);
+    ArchiveBuilder builder;
+    for (std::size_t i = 0; i < 5000; ++i) {
+      const std::size_t size = 64 + rng.skewed(8192);
+      const std::string kind = kKinds[rng.below(5)];
+      Bytes data;
+      if (kind == "mixed") {
+        const std::size_t at = rng.below(static_cast<std::uint32_t>(mixed.size() - size));
+        data.assign(mixed.begin() + static_cast<std::ptrdiff_t>(at),
+                    mixed.begin() + static_cast<std::ptrdiff_t>(at + size));
+      } else {
+        data = sampleData(kind, size, static_cast<std::uint32_t>(i));
+      }
+      const int method = i % 2 == 0 ? 8 : 9;
+      Bytes packed = method == 8 ? crunchEncode(data) : squashEncode(data);
+      m.lzwBytes += method == 8 ? runLengthEncode(data).size() : data.size();
+      char name[16];
+      std::snprintf(name, sizeof name, "F%06zu.BIN", i);
+      builder.plain(EntrySpec{.name = name,
+                              .method = static_cast<std::uint8_t>(method),
+                              .packed = packed,
+                              .unpackedLength = static_cast<std::int32_t>(data.size()),
+                              .crc = crc16(data)});
+      m.packed.emplace_back(method, std::move(packed));
+    }
+    m.archive = builder.end().bytes();
+    return m;
+  }();
+  return s;
+}
+
+void BM_LzwTailsSmallEntries(benchmark::State &state) {
+  const SmallEntries &small = smallEntries();
+  LzwTailDecoder decoder;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const auto &[method, packed] : small.packed) {
+      MemorySource source(packed, 0);
+      CountingSink sink;
+      benchmark::DoNotOptimize(decoder.decode(method, source, sink));
+      bytes += sink.bytes;
+    }
+  }
+  if (bytes != small.lzwBytes)
+    state.SkipWithError("the entries did not deliver every byte");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(small.packed.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(small.lzwBytes));
+}
+BENCHMARK(BM_LzwTailsSmallEntries)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramSmallEntries(benchmark::State &state) {
+  const SmallEntries &small = smallEntries();
+  DroppingPlatform dropping;
+  dropping.keep = false;
+  dropping.memory.files["SMALL.ARC"].bytes = small.archive;
+  const std::vector<std::string> args = {"x", "SMALL.ARC"};
+  runPellory(dropping, args);
+  if (dropping.memory.output.find("fails CRC") != std::string::npos) {
+    state.SkipWithError("an entry did not decode");
+    return;
+  }
+  for (auto _ : state) {
+    dropping.memory.output.clear();
+    dropping.memory.readSizes.clear();
+    dropping.memory.writeSizes.clear();
+    benchmark::DoNotOptimize(runPellory(dropping, args));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(small.packed.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(small.lzwBytes));
+}
+BENCHMARK(BM_ProgramSmallEntries)->Unit(benchmark::kMillisecond);
 
 } // namespace
