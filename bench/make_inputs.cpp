@@ -5,13 +5,18 @@
 //   bench_inputs rle IN OUT                IN run-length encoded (marker 90h)
 //   bench_inputs archive METHOD IN OUT     an archive of one entry CORPUS.BIN
 //                                          holding IN, packed by method 2, 3 or 4
-//   bench_inputs lzw METHOD IN Z OUT       an archive of one crunched (8) or
+//   bench_inputs lzw METHOD IN Z OUT [PASSWORD]
+//                                          an archive of one crunched (8) or
 //                                          squashed (9) entry CORPUS.BIN holding
 //                                          IN, whose codes are those of the
-//                                          compress file Z (12 or 13 bits)
+//                                          compress file Z (12 or 13 bits); with
+//                                          PASSWORD its packed data are garbled
+//                                          as option G of that password expects
 //   bench_inputs listing COUNT OUT         an archive of COUNT small stored entries
-//   bench_inputs many COUNT OUT DIR        an archive of COUNT small entries of
-//                                          mixed methods, and the same files as
+//   bench_inputs many COUNT OUT DIR [METHODS]
+//                                          an archive of COUNT small entries of
+//                                          mixed methods (METHODS, as digits:
+//                                          default 23489), and the same files as
 //                                          plain files in DIR
 //
 // For the LZW entries the code stream comes from compress itself, so that
@@ -25,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 #include "support/archive_builder.h"
@@ -102,7 +108,8 @@ std::string numberedName(char first, std::size_t i, const char *extension) {
 
 int usage() {
   std::fputs("usage: bench_inputs corpus SIZE OUT | rle IN OUT | archive METHOD IN OUT\n"
-             "       | lzw METHOD IN Z OUT | listing COUNT OUT | many COUNT OUT DIR\n",
+             "       | lzw METHOD IN Z OUT [PASSWORD] | listing COUNT OUT\n"
+             "       | many COUNT OUT DIR [METHODS]\n",
              stderr);
   return 2;
 }
@@ -123,7 +130,7 @@ int main(int argc, char **argv) {
       fail("archive takes methods 2, 3 and 4");
     Bytes plain = readFile(argv[3]);
     writeFile(argv[4], oneEntry(method, plain, packBy(method, plain)));
-  } else if (what == "lzw" && argc == 6) {
+  } else if (what == "lzw" && (argc == 6 || argc == 7)) {
     auto method = static_cast<std::uint8_t>(number(argv[2]));
     Bytes plain = readFile(argv[3]);
     Bytes z = readFile(argv[4]);
@@ -136,6 +143,14 @@ int main(int argc, char **argv) {
       packed.insert(packed.end(), codes.begin(), codes.end());
     } else {
       fail("lzw takes methods 8 and 9");
+    }
+    if (argc == 7) {
+      // The password as the program keeps it: a to z upper-cased.
+      std::string password = argv[6];
+      for (char &c : password)
+        if (c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 'a' + 'A');
+      packed = garble(packed, password);
     }
     writeFile(argv[5], oneEntry(method, plain, std::move(packed)));
   } else if (what == "listing" && argc == 4) {
@@ -151,11 +166,15 @@ int main(int argc, char **argv) {
                               .time = kTime});
     }
     writeFile(argv[3], builder.end().bytes());
-  } else if (what == "many" && argc == 5) {
+  } else if (what == "many" && (argc == 5 || argc == 6)) {
     std::size_t count = number(argv[2]);
     std::filesystem::path dir = argv[4];
     std::filesystem::create_directories(dir);
-    static const std::uint8_t kMethods[] = {2, 3, 4, 8, 9};
+    std::vector<std::uint8_t> methods;
+    for (const char *m = argc == 6 ? argv[5] : "23489"; *m != '\0'; ++m)
+      methods.push_back(static_cast<std::uint8_t>(*m - '0'));
+    if (methods.empty())
+      fail("many takes at least one method");
     static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
     ArchiveBuilder builder;
     pellory::bench::Random rng(10000);
@@ -171,7 +190,7 @@ int main(int argc, char **argv) {
       } else {
         data = sampleData(kind, size, static_cast<std::uint32_t>(i));
       }
-      std::uint8_t method = kMethods[i % 5];
+      std::uint8_t method = methods[i % methods.size()];
       std::string name = numberedName('F', i, "BIN");
       builder.plain(EntrySpec{.name = name,
                               .method = method,

@@ -1,36 +1,53 @@
 #!/usr/bin/env bash
 # The whole-process benchmark: Pellory against the tools a user would
-# otherwise reach for, side by side on the same data. See bench/README.md.
+# otherwise reach for, side by side on the same data, extracting into a
+# directory on the disk file system and into one on tmpfs. See
+# bench/README.md.
 #
-#   bench/run.sh [--quick]
+#   bench/run.sh [--quick] [--dir DIR]
 #
 # --quick: small inputs and one run of each command, to prove that everything
-# builds and starts. Environment: BENCH_RUNS (runs of each command, default
-# 7), BENCH_CPU (the CPU to pin to; default the idlest one), BENCH_TMPDIR
-# (where the temporary directory goes; default /dev/shm when it is there),
-# BENCH_BUILD_DIR (default build/bench), BENCH_MICRO=0 (skip the
-# micro-benchmarks).
+# builds and starts. --dir DIR: extract into a temporary directory made in DIR
+# (default: one in the build directory, on the working tree's file system).
+# Environment: BENCH_RUNS (runs of each command, default 7), BENCH_CPU (the
+# CPU to pin to; default the idlest one), BENCH_TMPDIR (where the inputs and
+# the tmpfs directory go; default /dev/shm when it is there), BENCH_BUILD_DIR
+# (default build/bench), BENCH_PLACES (default "disk tmpfs"), BENCH_MICRO=0
+# (skip the micro-benchmarks).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
-case "${1:-}" in
---quick) quick=1 ;;
-"") ;;
-*)
-  echo "usage: bench/run.sh [--quick]" >&2
+disk_parent=""
+usage() {
+  echo "usage: bench/run.sh [--quick] [--dir DIR]" >&2
   exit 2
-  ;;
-esac
+}
+while (($# > 0)); do
+  case "$1" in
+  --quick) quick=1 ;;
+  --dir)
+    (($# >= 2)) || usage
+    disk_parent=$2
+    shift
+    ;;
+  *) usage ;;
+  esac
+  shift
+done
 
 die() {
   echo "bench: $*" >&2
   exit 1
 }
 
-for tool in cmake taskset compress tar cp cat cmp diff awk; do
+for tool in cmake taskset compress tar cp cat cmp diff awk stat; do
   command -v "$tool" >/dev/null || die "$tool is needed (tools/install-deps.sh installs it)"
 done
+if [[ -n $disk_parent ]]; then
+  [[ -d $disk_parent && -w $disk_parent ]] || die "--dir $disk_parent is no writable directory"
+  disk_parent=$(cd "$disk_parent" && pwd)
+fi
 
 # --- Build ------------------------------------------------------------------
 build=${BENCH_BUILD_DIR:-$root/build/bench}
@@ -56,14 +73,17 @@ if ((quick)); then
   corpus_size=$((1 << 20))
   listing_count=1000
   many_count=100
+  small_count=100
   runs=1
 else
   corpus_size=$((64 << 20))
   listing_count=100000
   many_count=10000
+  small_count=5000
   runs=${BENCH_RUNS:-7}
   ((runs >= 5)) || die "BENCH_RUNS must be at least 5"
 fi
+password=Pellory9
 
 # --- The CPU ----------------------------------------------------------------
 # The CPU with the most idle time over two seconds, among those this process
@@ -98,23 +118,58 @@ if [[ $cpu_idle != "?" ]] && awk -v i="$cpu_idle" 'BEGIN { exit !(i < 0.9) }'; t
   busy_warning="(the idlest CPU was busy $(awk -v i="$cpu_idle" 'BEGIN { printf "%d", (1 - i) * 100 }')% of the time: the figures are disturbed)"
 fi
 
-# --- Temporary directory ----------------------------------------------------
-base=${BENCH_TMPDIR:-}
-if [[ -z $base ]]; then
-  if [[ -d /dev/shm && -w /dev/shm ]]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
+# --- Directories ------------------------------------------------------------
+# The inputs live in memory when there is a tmpfs; the commands write into a
+# fresh directory of the place being measured.
+tmpfs_base=${BENCH_TMPDIR:-}
+if [[ -z $tmpfs_base ]]; then
+  if [[ -d /dev/shm && -w /dev/shm ]]; then tmpfs_base=/dev/shm; else tmpfs_base=${TMPDIR:-/tmp}; fi
 fi
-work=$(mktemp -d "$base/pellory-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+fs_type() { stat -f -c %T "$1"; }
+cleanup=()
+trap 'rm -rf "${cleanup[@]}"' EXIT
+work=$(mktemp -d "$tmpfs_base/pellory-bench.XXXXXX")
+cleanup+=("$work")
 in=$work/in
-scratch=$work/scratch
-mkdir -p "$in" "$scratch"
+mkdir -p "$in"
+
+# place name -> the directory the commands write in
+declare -A place_dir
+places=()
+for place in ${BENCH_PLACES:-disk tmpfs}; do
+  case $place in
+  disk)
+    mkdir -p "$build"
+    d=$(mktemp -d "${disk_parent:-$build}/pellory-bench-out.XXXXXX")
+    ;;
+  tmpfs)
+    if [[ $(fs_type "$tmpfs_base") != tmpfs ]]; then
+      echo "== no tmpfs at $tmpfs_base: the tmpfs figures are skipped"
+      continue
+    fi
+    d=$work/scratch
+    mkdir -p "$d"
+    ;;
+  *) die "unknown place $place in BENCH_PLACES (disk, tmpfs)" ;;
+  esac
+  cleanup+=("$d")
+  place_dir[$place]=$d
+  places+=("$place")
+done
+((${#places[@]} > 0)) || die "no place to measure"
 
 echo "== machine: $(nproc) CPUs, load:$(uptime | sed 's/.*load average://')"
 echo "== pinned to CPU $cpu (idle fraction over the last two seconds: $cpu_idle) $busy_warning"
-echo "== temporary directory $work ($(stat -f -c %T "$work"))"
+echo "== inputs in $in ($(fs_type "$in"))"
+for place in "${places[@]}"; do
+  echo "== $place: extracting into ${place_dir[$place]} ($(fs_type "${place_dir[$place]}"))"
+done
+if [[ -n ${place_dir[disk]:-} && $(fs_type "${place_dir[disk]}") == tmpfs ]]; then
+  echo "== (the disk directory is on tmpfs: give --dir a directory on a disk)"
+fi
 
 # --- Inputs -----------------------------------------------------------------
-echo "== making inputs (corpus $corpus_size bytes, $listing_count + $many_count entries)"
+echo "== making inputs (corpus $corpus_size bytes, $listing_count + $many_count + $small_count entries)"
 "$inputs" corpus "$corpus_size" "$in/corpus.bin"
 "$inputs" rle "$in/corpus.bin" "$in/corpus.rle"
 # The LZW code streams come from compress itself. compress exits with 2 when
@@ -122,22 +177,27 @@ echo "== making inputs (corpus $corpus_size bytes, $listing_count + $many_count 
 compress -b13 -c "$in/corpus.bin" >"$in/c13.Z" || [[ $? == 2 ]]
 compress -b12 -c "$in/corpus.rle" >"$in/r12.Z" || [[ $? == 2 ]]
 "$inputs" lzw 9 "$in/corpus.bin" "$in/c13.Z" "$in/squash.arc"
+"$inputs" lzw 9 "$in/corpus.bin" "$in/c13.Z" "$in/password.arc" "$password"
 "$inputs" lzw 8 "$in/corpus.bin" "$in/r12.Z" "$in/crunch.arc"
 "$inputs" archive 2 "$in/corpus.bin" "$in/stored.arc"
 "$inputs" archive 4 "$in/corpus.bin" "$in/squeeze.arc"
 "$inputs" listing "$listing_count" "$in/listing.arc"
 "$inputs" many "$many_count" "$in/many.arc" "$in/files"
+"$inputs" many "$small_count" "$in/small.arc" "$in/small-files" 89
 (cd "$in/files" && find . -type f -printf '%P\n' | sort | tar -cf "$in/many.tar" -T -)
+(cd "$in/small-files" && find . -type f -printf '%P\n' | sort | tar -cf "$in/small.tar" -T -)
 
 size() { stat -c %s "$1"; }
+tree_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }'; }
 corpus_bytes=$(size "$in/corpus.bin")
 rle_bytes=$(size "$in/corpus.rle")
 listing_bytes=$(size "$in/listing.arc")
-many_bytes=$(find "$in/files" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+many_bytes=$(tree_bytes "$in/files")
 
 # --- Timing -----------------------------------------------------------------
-# Every command runs in a fresh empty directory $scratch/d, made and removed
-# outside the timed part. measure TIMES RSS [timer options] -- COMMAND...
+# Every command runs in a fresh empty directory $scratch/d of the place being
+# measured, made and removed outside the timed part.
+# measure TIMES RSS [timer options] -- COMMAND...
 fresh() {
   rm -rf "$scratch/d"
   mkdir "$scratch/d"
@@ -185,25 +245,56 @@ stats() {
 median() { printf '%s\n' "$@" | stats | awk '{print $1}'; }
 mbps() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.1f", b / t / 1e6 }'; }
 ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t * 1e3 }'; }
+us_each() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f", t / n * 1e6 }'; }
 
+# Lines of the summary: "PLACE<TAB>CASE<TAB>figures".
 summary=()
-# report NAME BAR PEER_NAME PELLORY_BYTES PEER_BYTES (times in P_T and Q_T)
-report() {
-  local name=$1 bar=$2 peer=$3 pbytes=$4 qbytes=$5
-  local i ratios=() pm qm line
+add_summary() { summary+=("$1"$'\t'"$2"$'\t'"$3"); }
+
+# The ratios of the runs: median (min..max), in RATIO_TEXT, the median in RMED.
+ratios() {
+  local i r=()
   for i in "${!P_T[@]}"; do
-    ratios+=("$(awk -v a="${P_T[$i]}" -v b="${Q_T[$i]}" 'BEGIN { printf "%.6f", a / b }')")
+    r+=("$(awk -v a="${P_T[$i]}" -v b="${Q_T[$i]}" 'BEGIN { printf "%.6f", a / b }')")
   done
-  read -r rmed rmin rmax < <(printf '%s\n' "${ratios[@]}" | stats)
+  read -r RMED rmin rmax < <(printf '%s\n' "${r[@]}" | stats)
+  RATIO_TEXT=$(printf '%5.3f (%5.3f..%5.3f)' "$RMED" "$rmin" "$rmax")
+}
+verdict() {
+  if [[ $1 == - ]]; then
+    echo "no bar"
+  else
+    awk -v r="$RMED" -v b="$1" 'BEGIN { printf "bar <= %s: %s", b, (r <= b) ? "met" : "NOT met" }'
+  fi
+}
+
+# report PLACE NAME BAR PEER_NAME PELLORY_BYTES PEER_BYTES (times in P_T and Q_T)
+report() {
+  local place=$1 name=$2 bar=$3 peer=$4 pbytes=$5 qbytes=$6
+  local pm qm line
+  ratios
   pm=$(median "${P_T[@]}")
   qm=$(median "${Q_T[@]}")
-  local met
-  met=$(awk -v r="$rmed" -v b="$bar" 'BEGIN { print (r <= b) ? "met" : "NOT met" }')
-  line=$(printf '%-10s ratio %5.3f (%5.3f..%5.3f)  pellory %7s MB/s %8s ms  %-11s %7s MB/s %8s ms  bar <= %s: %s' \
-    "$name" "$rmed" "$rmin" "$rmax" "$(mbps "$pbytes" "$pm")" "$(ms "$pm")" \
-    "$peer" "$(mbps "$qbytes" "$qm")" "$(ms "$qm")" "$bar" "$met")
+  line=$(printf '%-11s ratio %s  pellory %7s MB/s %8s ms  %-11s %7s MB/s %8s ms  %s' \
+    "$name" "$RATIO_TEXT" "$(mbps "$pbytes" "$pm")" "$(ms "$pm")" \
+    "$peer" "$(mbps "$qbytes" "$qm")" "$(ms "$qm")" "$(verdict "$bar")")
   echo "$line"
-  summary+=("$line")
+  add_summary "$place" "$name" "ratio $RATIO_TEXT  $(verdict "$bar")"
+}
+
+# report_each PLACE NAME BAR PEER_NAME COUNT: the same per entry.
+report_each() {
+  local place=$1 name=$2 bar=$3 peer=$4 count=$5
+  local pm qm line
+  ratios
+  pm=$(median "${P_T[@]}")
+  qm=$(median "${Q_T[@]}")
+  line=$(printf '%-11s ratio %s  pellory %7s us/entry %8s ms  %-11s %7s us/entry %8s ms  %s' \
+    "$name" "$RATIO_TEXT" "$(us_each "$pm" "$count")" "$(ms "$pm")" \
+    "$peer" "$(us_each "$qm" "$count")" "$(ms "$qm")" "$(verdict "$bar")")
+  echo "$line"
+  add_summary "$place" "$name" \
+    "ratio $RATIO_TEXT  $(us_each "$pm" "$count") vs $(us_each "$qm" "$count") us/entry  $(verdict "$bar")"
 }
 
 # pair NAME: runs pellory_NAME and peer_NAME alternately, $runs times each.
@@ -221,76 +312,107 @@ echo "== runs of each command: $runs"
 # squash: one squashed entry vs compress -d of the same 13-bit code stream.
 pellory_squash() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/squash.arc"; }
 peer_squash() { measure Q_T Q_R --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/c13.Z"; }
-check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/squash.arc"
-check_run "$in/corpus.bin" corpus.out --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/c13.Z"
-pair squash
-report squash 0.4 "compress -d" "$corpus_bytes" "$corpus_bytes"
-squash_p_rss=("${P_R[@]}") squash_q_rss=("${Q_R[@]}")
-
+# password: the same entry garbled, extracted with its password.
+pellory_password() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" "xg$password" "$in/password.arc"; }
+peer_password() { peer_squash; }
 # crunch: one crunched entry vs compress -d of the same 12-bit code stream
 # (which gives the run-length encoded data, not the corpus itself).
 pellory_crunch() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/crunch.arc"; }
 peer_crunch() { measure Q_T Q_R --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/r12.Z"; }
-check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/crunch.arc"
-check_run "$in/corpus.rle" corpus.out --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/r12.Z"
-pair crunch
-report crunch 0.5 "compress -d" "$corpus_bytes" "$rle_bytes"
-
 # stored: one stored entry vs cp of the corpus file.
 pellory_stored() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/stored.arc"; }
 peer_stored() { measure Q_T Q_R -- cp "$in/corpus.bin" "$scratch/d/corpus.out"; }
-check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/stored.arc"
-check_run "$in/corpus.bin" corpus.out -- cp "$in/corpus.bin" "$scratch/d/corpus.out"
-pair stored
-report stored 2.0 "cp" "$corpus_bytes" "$corpus_bytes"
-
 # listing: the table of many small stored entries vs cat of the archive.
-# MB/s here are bytes of the archive read per second.
 pellory_listing() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" l "$in/listing.arc"; }
 peer_listing() { measure Q_T Q_R -- cat "$in/listing.arc"; }
-check_run none none --cwd "$scratch/d" -- "$pellory" l "$in/listing.arc"
-grep -q "$(printf 'L%06d.DAT' $((listing_count - 1)))" "$scratch/messages" ||
-  die "the listing lacks the last entry"
-pair listing
-report listing 2.0 "cat" "$listing_bytes" "$listing_bytes"
-
 # many files: small entries of mixed methods vs tar -xf of the same files.
-tar_x=(tar --no-same-owner --no-same-permissions -xf "$in/many.tar")
 pellory_many() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/many.arc"; }
-peer_many() { measure Q_T Q_R --cwd "$scratch/d" -- "${tar_x[@]}"; }
-check_run "$in/files" dir --cwd "$scratch/d" -- "$pellory" x "$in/many.arc"
-check_run "$in/files" dir --cwd "$scratch/d" -- "${tar_x[@]}"
-pair many
-report "many files" 1.0 "tar -xf" "$many_bytes" "$many_bytes"
+peer_many() { measure Q_T Q_R --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/many.tar"; }
+# small LZW: small crunched and squashed entries only, vs tar -xf of the
+# same files, per entry.
+pellory_small() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/small.arc"; }
+peer_small() { measure Q_T Q_R --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/small.tar"; }
 
-# squeeze: one squeezed entry; there is no peer.
-P_T=() P_R=()
-check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
-for ((i = 0; i < runs; i++)); do
-  measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
+# run_place PLACE: every case, writing into the place's directory.
+run_place() {
+  local place=$1 i pm line
+  scratch=${place_dir[$place]}
+  echo
+  echo "== $place: $scratch ($(fs_type "$scratch"))"
+
+  check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/squash.arc"
+  check_run "$in/corpus.bin" corpus.out --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/c13.Z"
+  pair squash
+  report "$place" squash 0.33 "compress -d" "$corpus_bytes" "$corpus_bytes"
+  local squash_p_rss=("${P_R[@]}") squash_q_rss=("${Q_R[@]}")
+
+  check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" "xg$password" "$in/password.arc"
+  pair password
+  report "$place" password - "compress -d" "$corpus_bytes" "$corpus_bytes"
+
+  check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/crunch.arc"
+  check_run "$in/corpus.rle" corpus.out --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/r12.Z"
+  pair crunch
+  report "$place" crunch 0.42 "compress -d" "$corpus_bytes" "$rle_bytes"
+
+  check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/stored.arc"
+  check_run "$in/corpus.bin" corpus.out -- cp "$in/corpus.bin" "$scratch/d/corpus.out"
+  pair stored
+  report "$place" stored 1.35 "cp" "$corpus_bytes" "$corpus_bytes"
+
+  # MB/s here are bytes of the archive read per second.
+  check_run none none --cwd "$scratch/d" -- "$pellory" l "$in/listing.arc"
+  grep -q "$(printf 'L%06d.DAT' $((listing_count - 1)))" "$scratch/messages" ||
+    die "the listing lacks the last entry"
+  pair listing
+  report "$place" listing 1.3 "cat" "$listing_bytes" "$listing_bytes"
+
+  check_run "$in/files" dir --cwd "$scratch/d" -- "$pellory" x "$in/many.arc"
+  check_run "$in/files" dir --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/many.tar"
+  pair many
+  report "$place" "many files" 1.0 "tar -xf" "$many_bytes" "$many_bytes"
+
+  check_run "$in/small-files" dir --cwd "$scratch/d" -- "$pellory" x "$in/small.arc"
+  check_run "$in/small-files" dir --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/small.tar"
+  pair small
+  report_each "$place" "small LZW" - "tar -xf" "$small_count"
+
+  # squeeze: one squeezed entry; there is no peer.
+  P_T=() P_R=()
+  check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
+  for ((i = 0; i < runs; i++)); do
+    measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
+  done
+  pm=$(median "${P_T[@]}")
+  line=$(printf '%-11s                              pellory %7s MB/s %8s ms  (no peer)' squeeze \
+    "$(mbps "$corpus_bytes" "$pm")" "$(ms "$pm")")
+  echo "$line"
+  add_summary "$place" squeeze "$(mbps "$corpus_bytes" "$pm") MB/s (no peer)"
+
+  # Peak memory of the squash case.
+  local prss qrss
+  prss=$(median "${squash_p_rss[@]}")
+  qrss=$(median "${squash_q_rss[@]}")
+  line=$(awk -v p="$prss" -v q="$qrss" 'BEGIN {
+      r = p / q
+      printf "%-11s ratio %5.3f  pellory %d KB  compress -d %d KB (max RSS, squash case)  bar <= 1.6: %s",
+        "peak RSS", r, p, q, (r <= 1.6) ? "met" : "NOT met" }')
+  echo "$line"
+  add_summary "$place" "peak RSS" "$(awk -v p="$prss" -v q="$qrss" 'BEGIN {
+      r = p / q; printf "ratio %5.3f  %d vs %d KB  bar <= 1.6: %s", r, p, q, (r <= 1.6) ? "met" : "NOT met" }')"
+  rm -rf "$scratch/d"
+}
+
+for place in "${places[@]}"; do
+  run_place "$place"
 done
-pm=$(median "${P_T[@]}")
-line=$(printf '%-10s                              pellory %7s MB/s %8s ms  (no peer)' squeeze \
-  "$(mbps "$corpus_bytes" "$pm")" "$(ms "$pm")")
-echo "$line"
-summary+=("$line")
-
-# Peak memory of the squash case.
-prss=$(median "${squash_p_rss[@]}")
-qrss=$(median "${squash_q_rss[@]}")
-line=$(awk -v p="$prss" -v q="$qrss" 'BEGIN {
-    r = p / q
-    printf "%-10s ratio %5.3f  pellory %d KB  compress -d %d KB (max RSS, squash case)  bar <= 2.0: %s",
-      "peak RSS", r, p, q, (r <= 2.0) ? "met" : "NOT met" }')
-echo "$line"
-summary+=("$line")
-rm -rf "$scratch/d"
 
 # --- Micro-benchmarks -------------------------------------------------------
 if [[ ${BENCH_MICRO:-1} != 0 ]]; then
+  echo
   echo "== micro-benchmarks"
   if ((quick)); then
-    pin "$micro" --benchmark_min_time=0.01
+    pin env BENCH_LZW_CORPUS_MB=1 "$micro" --benchmark_min_time=0.01
   else
     pin "$micro" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
   fi
@@ -301,4 +423,14 @@ echo "== summary (load at the end:$(uptime | sed 's/.*load average://'); CPU $cp
 if ((quick)); then
   echo "(quick run: small inputs and one run each; the figures mean nothing)"
 fi
-printf '%s\n' "${summary[@]}"
+# One line a case, the places side by side.
+printf '%s\n' "${summary[@]}" | awk -F'\t' -v places="${places[*]}" '
+  { if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } fig[$1, $2] = $3 }
+  END {
+    np = split(places, p, " ")
+    for (i = 1; i <= n; i++) {
+      printf "%-11s", order[i]
+      for (k = 1; k <= np; k++) printf "  %s: %-58s", p[k], fig[p[k], order[i]]
+      printf "\n"
+    }
+  }'

@@ -3,7 +3,8 @@
 // DIR/raw/ gets one small archive per case (every packing method, both header
 // kinds, passwords, a MacBinary prefix, junk between entries, damaged
 // entries); DIR/<target>/ gets the same archives in the input layout of that
-// target (a password or file specs in front).
+// target (a password or file specs in front), and DIR/lzw_tails_fuzz/ LZW
+// streams and code lists in the layout of that target.
 //
 // The packed data come from the small encoders below (run-length, squeeze,
 // LZW with growing code widths and clear codes), written for the seeds only
@@ -477,6 +478,57 @@ Bytes withSpecs(const Seed &s, const std::string &spec1, const std::string &spec
   return out;
 }
 
+// Inputs of lzw_tails_fuzz, in its own layout: flags, the methods, three
+// split points, then the data (see fuzz/lzw_tails_fuzz.cpp).
+Bytes lzwTailsInput(std::uint8_t flags, std::uint8_t methods, std::uint8_t split,
+                    const std::vector<Bytes> &parts) {
+  Bytes out{flags, methods, split, split, split};
+  for (const Bytes &p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Codes as the target reads them in its code mode: two bytes each, low first.
+Bytes codeBytes(const std::vector<int> &codes) {
+  Bytes out;
+  for (int c : codes) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+std::vector<Bytes> lzwTailsSeeds() {
+  const Bytes text = textData();
+  const Bytes mixed = squash(mixedData(9000, 40), 1500);
+  std::vector<int> chain = {65};
+  for (int c = 257; c <= 1200; ++c)
+    chain.push_back(c);
+  std::vector<int> wide;
+  for (int k = 0; k < 4000; ++k)
+    wide.push_back('a' + k % 26);
+  wide.insert(wide.end(), {8000, 5000, 256, 'x', 257, 300, 256, 256, 'y'});
+  const Bytes chainCodes = codeBytes(chain);
+  // The split byte that ends the first part at its own end.
+  auto splitAfter = [](const Bytes &first, std::size_t total) {
+    return static_cast<std::uint8_t>((first.size() * 256 + total - 1) / total);
+  };
+  const Bytes stale = codeBytes({300, 257, 258, 66, 1000, 1001});
+  // Enough codes without a clear to fill the table at 13 bits.
+  const Bytes full = squash(mixedData(17500, 40));
+  return {
+      lzwTailsInput(0x00, 0, 0, {full}),
+      lzwTailsInput(0x00, 0, 0, {squash(text)}),
+      lzwTailsInput(0x40 | 3 << 3, 1, 0, {crunch(text)}),
+      lzwTailsInput(0x07 << 3, 0, 0, {mixed}),
+      lzwTailsInput(0x01 | 6 << 3, 2, splitAfter(mixed, mixed.size() + 40),
+                    {mixed, Bytes(40, 0x5A)}),
+      lzwTailsInput(0x05, 0, splitAfter(chainCodes, chainCodes.size() + stale.size()),
+                    {chainCodes, stale}),
+      lzwTailsInput(0x04 | 2 << 3, 1, 0, {codeBytes(wide)}),
+  };
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -504,5 +556,9 @@ int main(int argc, char **argv) {
       memory = memory == 0 ? 1 : static_cast<std::uint8_t>(memory * 7 + 3);
     }
   }
+  std::filesystem::create_directories(dir / "lzw_tails_fuzz");
+  int k = 0;
+  for (const Bytes &input : lzwTailsSeeds())
+    writeFile(dir / "lzw_tails_fuzz" / ("lzw-tails-" + std::to_string(k++)), input);
   return 0;
 }

@@ -1,0 +1,449 @@
+// The string-tail LZW decoder against the reference decoder, which walks the
+// format's prefix and suffix tables one byte at a time: compress-made
+// streams, every width, clear codes, KwKwK, codes not yet made, stale entries
+// carried from one entry to the next, loops cut at decodeStack's 9103 bytes,
+// random and mutated streams. Every case runs with sources that lend nothing,
+// a few bytes at a time, or everything, so that groups fall on both sides of
+// what is lent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/encoders.h"
+#include "support/lzw_code_streams.h"
+#include "support/lzw_tails_check.h"
+#include "support/run_program.h"
+
+namespace pellory::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// How many generated cases a test runs: a tenth under the sanitizers.
+int caseCount(int full) {
+  return kSanitized ? full / 10 : full;
+}
+
+// Lend nothing, 1 byte, group-straddling sizes, a buffer, everything.
+constexpr std::size_t kLendChunks[] = {0, 1, 7, 13, 4096, std::size_t{1} << 30};
+
+class Rng {
+public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+  bool chance(std::uint32_t percent) { return below(100) < percent; }
+  std::size_t lendChunk() { return kLendChunks[below(std::size(kLendChunks))]; }
+
+private:
+  std::uint64_t state_;
+};
+
+Bytes cat(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes squash(const std::vector<int> &codes) {
+  return packCodes(codes, 13);
+}
+
+std::vector<int> kwkwkChain(int first, int last) {
+  std::vector<int> codes = {65};
+  for (int c = first; c <= last; ++c)
+    codes.push_back(c);
+  return codes;
+}
+
+std::vector<int> literalsThen(std::size_t count, std::vector<int> tail) {
+  std::vector<int> codes;
+  for (std::size_t k = 0; k < count; ++k)
+    codes.push_back('a' + static_cast<int>(k % 26));
+  codes.insert(codes.end(), tail.begin(), tail.end());
+  return codes;
+}
+
+// --- Named streams -------------------------------------------------------------
+
+struct Entry {
+  std::uint8_t method;
+  Bytes packed;
+};
+
+struct NamedCase {
+  const char *name;
+  std::vector<Entry> entries;
+  std::vector<Bytes> expected = {}; // the files, where the format's examples give them
+  bool slow = false;                // the reference takes long: two sources only
+};
+
+std::vector<NamedCase> namedCases() {
+  const Bytes text = sampleData("text", 3000, 5);
+  return {
+      {"KwKwK", {{9, squash({65, 66, 257, 259})}}, {bytesOf("ABABABA")}},
+      {"EntriesAreMadeInOrder",
+       {{9, squash({65, 66, 257, 259, 258, 259, 257})}},
+       {bytesOf("ABABABABAABAAB")}},
+      {"CodeEqualToNextFreeRightAfterTheFirst", {{9, squash({65, 257})}}, {bytesOf("AAA")}},
+      {"CodeAboveNextFree", {{9, squash({65, 66, 400})}}, {bytesOf("ABBB")}},
+      {"Crunched", {{8, crunchCodes({65, 66, 257, 259, 'A', 0x90, 5})}}, {bytesOf("ABABABAAAAAA")}},
+      {"ClearStartsAFreshGroup",
+       {{9, squash({'A', 'B', 256, 'C', 'D', 257})}},
+       {bytesOf("ABCDCD")}},
+      {"ClearAsTheLastCode", {{9, squash({'A', 'B', 256})}}, {bytesOf("AB")}},
+      {"ClearFollowedBy256", {{9, squash({'A', 'B', 256, 256, 257})}}, {bytesOf("ABBBBBB")}},
+      {"Entry256ReachedAsAPrefix", {{9, squash({'A', 256, 256, 'C', 257})}}, {bytesOf("AAACAAC")}},
+      {"ClearAtTenBits", {{9, squash(literalsThen(300, {'x', 301, 256, 'y', 'z', 257, 'y'}))}}},
+      {"ClearAtThirteenBits",
+       {{9, squash(literalsThen(5000, {4000, 256, 'y', 'z', 257, 258, 'q', 259}))}}},
+      {"WidthGrowsAfterEntry511", {{9, squash(literalsThen(256, {511, 512, 257, 600, 1000}))}}},
+      {"FirstCodeAbove255Squashed", {{9, squash({300, 257})}}, {{',', 0, 0, ','}}},
+      {"FirstCodeAbove255Crunched", {{8, crunchCodes({400, 0x90, 3})}}, {{0x90, 0x90, 0x90}}},
+      {"FirstCodeAbove255ThenKwKwKCrunched", {{8, crunchCodes({400, 257})}}, {{0x90, 0, 0}}},
+      {"FirstCodeOf190hIsALiteral", {{8, crunchCodes({0x190, 0x90, 4, 65})}}},
+      {"FirstCode256IsAByte", {{9, squash({256, 65, 256, 66, 256, 256, 67})}}},
+      {"ChainThroughAnEntryNeverMade",
+       {{9, squash({'A', 260, 'B', 258})}},
+       {cat(bytesOf("AAAB"), {0, 0, 'B'})}},
+      {"EndlessChainEndsTheEntry", {{9, squash({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
+      {"EndlessChainCrunched", {{8, crunchCodes({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
+      {"SelfLoopAfterAClear", {{9, squash({65, 66, 256, 257, 258, 257, 67})}}},
+      {"LoopThroughEntriesAnEarlierEntryMade",
+       {{9, squash(kwkwkChain(257, 400))}, {9, squash({300, 257, 258, 66})}}},
+      {"TheSameAcrossMethods",
+       {{9, squash(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}}},
+      {"StaleEntriesWalked",
+       {{9, squash(kwkwkChain(257, 1100))}, {9, squash(literalsThen(300, {1000, 1001, 65, 66}))}}},
+      {"StaleEntriesIntoANewOneLoop",
+       {{9, squash(kwkwkChain(257, 1100))},
+        {9, squash(literalsThen(300, {1000, 1001, 1002, 65}))}}},
+      {"StaleEntriesAfterValidText",
+       {{9, squashEncode(text)}, {9, squash({65, 400, 401, 402, 300, 301, 450})}}},
+      {"StaleEntriesAfterValidCrunched",
+       {{8, crunchEncode(text)}, {8, crunchCodes({65, 500, 501, 502, 300, 301, 510})}}},
+      {"TablesKeptAcrossEntries",
+       {{9, squash({'X', 'Y', 'Z', 'W', 'V'})}, {8, crunchCodes({'A', 260, 'B', 258})}},
+       {bytesOf("XYZWV"), bytesOf("AAABWVB")}},
+      {"LongestStringOfAValidStream", {{9, squash(kwkwkChain(257, 8191))}}, {}, true},
+      {"LongestCrunchedString", {{8, crunchCodes(kwkwkChain(257, 4095))}}, {}, true},
+      {"WidthGrowthWithCodesAboveNextFree",
+       {{9, squash(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
+      {"CrunchedTableFull",
+       {{8, crunchCodes(literalsThen(3840, {4095, 'A', 4094, 'B', 'C', 'D', 'E', 'F', 4095}))}}},
+      {"SquashedTableFull",
+       {{9, squash(literalsThen(7936, {8191, 4096, 'A', 'B', 'C', 'D', 'E', 8190, 8191}))}}},
+      {"LastGroupOfFiveBytes",
+       {{9,
+         [] {
+           Bytes b = squash({'W', 'X', 'Y', 'Z'});
+           b.back() = static_cast<std::uint8_t>(b.back() | 0xF0);
+           return b;
+         }()}},
+       {bytesOf("WXYZ")}},
+      {"OneByteLastGroup", {{9, cat(squash({65, 66, 67, 68, 69, 70, 71, 72}), {0x41})}}},
+      {"SingleByteEntries", {{9, {0x41}}, {8, {12, 0x41}}}, {{}, {}}},
+      {"CrunchedOnlyTheBitsByte", {{8, {12}}}, {{}}},
+      {"CrunchedFirstByte13", {{8, {13, 65, 0}}}, {{}}},
+      {"CrunchedEmpty", {{8, {}}}, {{}}},
+      {"SquashedEmpty", {{9, {}}}, {{}}},
+  };
+}
+
+TEST(LzwTails, NamedStreamsDecodeAsTheReference) {
+  for (const NamedCase &c : namedCases()) {
+    for (std::size_t chunk : kLendChunks) {
+      if (c.slow && chunk != 0 && chunk != 7)
+        continue;
+      SCOPED_TRACE(std::string(c.name) + ", lent in pieces of " + std::to_string(chunk));
+      LzwTailsCheck check;
+      for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        Bytes file;
+        EXPECT_EQ(check.entry(c.entries[i].method, c.entries[i].packed, chunk, &file), "")
+            << "entry " << i;
+        if (i < c.expected.size()) {
+          EXPECT_EQ(file, c.expected[i]) << "entry " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(LzwTails, TheCasesReachWhatTheyAimAt) {
+  auto run = [](const char *name) {
+    for (const NamedCase &c : namedCases())
+      if (std::string(c.name) == name) {
+        LzwTailsCheck check;
+        for (const Entry &e : c.entries)
+          check.entry(e.method, e.packed);
+        return check;
+      }
+    ADD_FAILURE() << "no case " << name;
+    return LzwTailsCheck();
+  };
+  EXPECT_EQ(run("EndlessChainEndsTheEntry").stringsCut, 1);
+  EXPECT_EQ(run("LoopThroughEntriesAnEarlierEntryMade").stringsCut, 1);
+  EXPECT_EQ(run("StaleEntriesWalked").stringsCut, 0);
+  EXPECT_EQ(run("StaleEntriesIntoANewOneLoop").stringsCut, 1);
+  EXPECT_EQ(run("FirstCodeAbove255Crunched").valuesDelivered, 1);
+  EXPECT_EQ(run("CrunchedFirstByte13").wrongBitCounts, 1);
+  EXPECT_EQ(run("CrunchedEmpty").wrongBitCounts, 1);
+}
+
+// --- Streams made by compress -----------------------------------------------------
+
+Bytes fixture(const std::string &name) {
+  std::ifstream in(std::string(PELLORY_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// compress -b<bits> of `input` without its 3-byte header; empty when
+// compress is not on the PATH.
+Bytes compressStream(const Bytes &input, int bits) {
+  if (std::system("command -v compress >/dev/null 2>&1") != 0)
+    return {};
+  ScratchDir dir;
+  dir.write("input", input);
+  const std::string command =
+      "compress -b" + std::to_string(bits) + " -c < '" + (dir.path() / "input").string() + "'";
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return {};
+  Bytes out;
+  std::uint8_t buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.insert(out.end(), buffer, buffer + n);
+  ::pclose(pipe);
+  if (out.size() < 3)
+    return {};
+  return Bytes(out.begin() + 3, out.end());
+}
+
+TEST(LzwTails, CompressFixtures) {
+  const Bytes squashInput = fixture("squash-input.txt");
+  const Bytes crunchInput = fixture("crunch-input.txt");
+  for (std::size_t chunk : kLendChunks) {
+    SCOPED_TRACE("lent in pieces of " + std::to_string(chunk));
+    LzwTailsCheck check;
+    Bytes file;
+    EXPECT_EQ(check.entry(9, fixture("squashed.lzw"), chunk, &file), "");
+    EXPECT_EQ(file, squashInput);
+    EXPECT_EQ(check.entry(8, fixture("crunched.lzw"), chunk, &file), "");
+    EXPECT_EQ(file, crunchInput);
+  }
+}
+
+// Text, random bytes (the ratio drops and compress clears its table), runs
+// and text again: several blocks of output, every width, clear codes.
+TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
+  Bytes data = sampleData("text", kSanitized ? 150000 : 700000, 21);
+  data = cat(data, sampleData("random", 60000, 22));
+  data = cat(data, sampleData("runs", kSanitized ? 90000 : 300000, 23));
+  data = cat(data, sampleData("text", 60000, 24));
+  const Bytes rle = runLengthEncode(data);
+  std::vector<std::pair<const char *, Entry>> streams = {
+      {"squashEncode", {9, squashEncode(data)}},
+      {"crunchEncode", {8, crunchEncode(data)}},
+      {"clear when full, 13 bits", {9, lzwEncode(data, 13, LzwClear::WhenFull)}},
+      {"clear when full, 12 bits", {8, cat({12}, lzwEncode(rle, 12, LzwClear::WhenFull))}},
+  };
+  if (Bytes z = compressStream(data, 13); !z.empty())
+    streams.push_back({"compress -b13", {9, z}});
+  if (Bytes z = compressStream(rle, 12); !z.empty())
+    streams.push_back({"compress -b12", {8, cat({12}, z)}});
+  for (const auto &[name, e] : streams) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 30}) {
+      SCOPED_TRACE(std::string(name) + ", lent in pieces of " + std::to_string(chunk));
+      LzwTailsCheck check;
+      Bytes file;
+      EXPECT_EQ(check.entry(e.method, e.packed, chunk, &file), "");
+      EXPECT_TRUE(file == data);
+      EXPECT_GE(check.blocks, data.size() / LzwTailDecoder::kBlockSize);
+    }
+  }
+}
+
+// --- Random and mutated streams ------------------------------------------------------
+
+// Changes at the level of codes: codes at and above nextFreeCode, clear
+// codes (some doubled), a first code above 255, codes dropped or replaced.
+std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes) {
+  const int changes = 1 + static_cast<int>(rng.below(4));
+  for (int c = 0; c < changes; ++c) {
+    const std::size_t at = codes.empty() ? 0 : rng.below(static_cast<std::uint32_t>(codes.size()));
+    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
+    switch (rng.below(6)) {
+    case 0: // about nextFreeCode when no clear came before: index + 256
+      codes.insert(pos, static_cast<int>(at) + 256 + static_cast<int>(rng.below(300)));
+      break;
+    case 1:
+      codes.insert(pos, 256);
+      break;
+    case 2:
+      codes.insert(pos, {256, 256});
+      break;
+    case 3:
+      if (!codes.empty())
+        codes[0] = 256 + static_cast<int>(rng.below(256));
+      break;
+    case 4:
+      if (!codes.empty())
+        codes.erase(pos);
+      break;
+    default:
+      codes.insert(pos, static_cast<int>(rng.below(8192)));
+      break;
+    }
+  }
+  return codes;
+}
+
+// Bit flips, a cut, bytes overwritten or inserted.
+Bytes mutateBytes(Rng &rng, Bytes packed) {
+  const int changes = 1 + static_cast<int>(rng.below(3));
+  for (int c = 0; c < changes && !packed.empty(); ++c) {
+    const std::size_t at = rng.below(static_cast<std::uint32_t>(packed.size()));
+    switch (rng.below(4)) {
+    case 0:
+      packed[at] = static_cast<std::uint8_t>(packed[at] ^ (1u << rng.below(8)));
+      break;
+    case 1:
+      packed.resize(at);
+      break;
+    case 2:
+      for (std::size_t k = at; k < packed.size() && k < at + 1 + rng.below(6); ++k)
+        packed[k] = static_cast<std::uint8_t>(rng.next());
+      break;
+    default:
+      packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(at),
+                    static_cast<std::uint8_t>(rng.next()));
+      break;
+    }
+  }
+  return packed;
+}
+
+const char *const kKinds[] = {"text", "runs", "random", "text"};
+
+// A damaged or valid entry of either method, as a generator picks it.
+Entry someEntry(Rng &rng) {
+  const std::uint8_t method = rng.chance(50) ? 8 : 9;
+  const int bits = method == 8 ? 12 : 13;
+  const std::uint32_t kind = rng.below(4);
+  if (kind == 0) {
+    // Random bytes, mostly behind a right bits byte.
+    Bytes packed(rng.below(rng.chance(50) ? 300 : 6000), 0);
+    for (auto &b : packed)
+      b = static_cast<std::uint8_t>(rng.next());
+    if (method == 8 && rng.chance(90))
+      packed.insert(packed.begin(), 12);
+    return {method, packed};
+  }
+  const Bytes data = sampleData(kKinds[rng.below(4)], rng.below(rng.chance(80) ? 4000 : 60000),
+                                static_cast<std::uint32_t>(rng.next()));
+  const Bytes plain = method == 8 ? runLengthEncode(data) : data;
+  std::vector<int> codes =
+      lzwCodes(plain, bits, rng.chance(30) ? 20 + rng.below(900) : std::size_t{0});
+  if (kind == 1)
+    codes = mutateCodes(rng, codes);
+  Bytes packed = method == 8 ? crunchCodes(codes) : packCodes(codes, bits);
+  if (kind == 2)
+    packed = mutateBytes(rng, packed);
+  return {method, packed};
+}
+
+constexpr std::size_t kOutputCap = 4u << 20;
+
+TEST(LzwTails, RandomAndMutatedEntries) {
+  Rng rng(0x7A115001);
+  int cut = 0, capped = 0;
+  const int n = caseCount(4000);
+  for (int i = 0; i < n; ++i) {
+    LzwTailsCheck check(kOutputCap);
+    const Entry e = someEntry(rng);
+    // Now and then a packedLength short of the bytes, or past them.
+    std::size_t length = e.packed.size();
+    if (rng.chance(5))
+      length = rng.below(static_cast<std::uint32_t>(length + 1));
+    else if (rng.chance(5))
+      length += 1 + rng.below(40);
+    const std::string diff = check.entry(e.method, e.packed, length, rng.lendChunk());
+    ASSERT_EQ(diff, "") << "case " << i;
+    cut += check.stringsCut;
+    capped += check.capped;
+  }
+  EXPECT_GT(cut, n / 50);
+  EXPECT_LT(capped, n / 20);
+}
+
+// Runs of entries on one set of tables: later entries walk what earlier ones
+// left, through stale entries and into loops.
+TEST(LzwTails, StateCarriesAcrossEntries) {
+  Rng rng(0x7A115002);
+  int cut = 0, capped = 0;
+  const int n = caseCount(1500);
+  for (int i = 0; i < n; ++i) {
+    LzwTailsCheck check(kOutputCap);
+    const std::size_t count = 2 + rng.below(5);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Entry e = someEntry(rng);
+      ASSERT_EQ(check.entry(e.method, e.packed, rng.lendChunk()), "")
+          << "case " << i << ", entry " << k;
+    }
+    cut += check.stringsCut;
+    capped += check.capped;
+  }
+  EXPECT_GT(cut, n / 20);
+  EXPECT_LT(capped, n / 10);
+}
+
+// Entries that start with codes referring to the entries a long valid entry
+// left, at every width.
+TEST(LzwTails, StaleEntriesOfALongEntry) {
+  Rng rng(0x7A115003);
+  const Bytes data = sampleData("text", 200000, 31);
+  const Bytes first = squashEncode(data);
+  int cut = 0;
+  const int n = caseCount(300);
+  for (int i = 0; i < n; ++i) {
+    LzwTailsCheck check(kOutputCap);
+    ASSERT_EQ(check.entry(9, first, rng.lendChunk()), "");
+    // Codes anywhere in the table, and about nextFreeCode (256 plus the
+    // code's index, with no clear before it), which make loops.
+    std::vector<int> codes = literalsThen(rng.below(5000), {});
+    for (int k = 0; k < 40; ++k)
+      codes.push_back(rng.chance(70) ? static_cast<int>(rng.below(8192))
+                                     : 256 + static_cast<int>(codes.size() + rng.below(3)));
+    const std::uint8_t method = rng.chance(50) ? 8 : 9;
+    const Bytes packed = method == 8 ? crunchCodes(codes) : squash(codes);
+    ASSERT_EQ(check.entry(method, packed, rng.lendChunk()), "") << "case " << i;
+    cut += check.stringsCut;
+  }
+  EXPECT_GT(cut, 0);
+}
+
+} // namespace
+} // namespace pellory::testing
