@@ -14,7 +14,7 @@ struct Program {
   Program(Platform &platform, std::vector<std::string> args)
       : shell(platform, std::move(args)), archive(platform, shell, shell.archiveName),
         commands(platform, shell, archive, entry),
-        unpacker(shell, archive, commands.extractFile, entry, shell.options.password) {
+        unpacker(shell, archive, commands.extractFile, shell.options.password) {
     commands.attach(unpacker);
     shell.attach(archive, commands.extractFile, commands.extractOpen);
   }
@@ -27,7 +27,6 @@ struct Program {
     commands.extractOpen = false;
     entry.addLinefeeds = false;
     archive.firstHeader = true;
-    unpacker.restartCodeReader = true;
   }
 
   Shell shell;
