@@ -13,21 +13,14 @@ void ByteSink::allocate() {
 
 void ByteSink::emitSpan(std::span<const std::uint8_t> bytes) {
   const std::uint8_t *p = bytes.data();
-  std::size_t n = bytes.size();
-  if (n >= kWholeSpan) {
+  if (bytes.size() >= kWholeSpan) {
     flushStage();
-    emitBlock(p, n);
+    emitBlock(p, bytes.size());
     return;
   }
-  while (n > 0) {
-    std::size_t take = std::min(n, kStageSize - stagePos_);
-    std::memcpy(stage_.get() + stagePos_, p, take);
-    stagePos_ += take;
-    p += take;
-    n -= take;
-    if (stagePos_ == kStageSize)
-      flushStage();
-  }
+  stageBytes(bytes.size(), [p](std::uint8_t *dest, std::size_t done, std::size_t n) {
+    std::memcpy(dest, p + done, n);
+  });
 }
 
 void ByteSink::emitRepeat(std::int16_t value, std::size_t count) {
@@ -35,11 +28,17 @@ void ByteSink::emitRepeat(std::int16_t value, std::size_t count) {
     emitWide(value, count);
     return;
   }
-  while (count > 0) {
-    std::size_t take = std::min(count, kStageSize - stagePos_);
-    std::memset(stage_.get() + stagePos_, value, take);
-    stagePos_ += take;
-    count -= take;
+  stageBytes(count, [value](std::uint8_t *dest, std::size_t, std::size_t n) {
+    std::memset(dest, value, n);
+  });
+}
+
+template <class Put> void ByteSink::stageBytes(std::size_t count, Put put) {
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, kStageSize - stagePos_);
+    put(stage_.get() + stagePos_, done, n);
+    stagePos_ += n;
+    done += n;
     if (stagePos_ == kStageSize)
       flushStage();
   }
@@ -54,7 +53,7 @@ void ByteSink::flushStage() {
 }
 
 void ByteSink::emitBlock(const std::uint8_t *p, std::size_t n) {
-  runningCrc = crcAddBlock(runningCrc, p, n);
+  runningCrc_ = crcAddBlock(runningCrc_, p, n);
   writeExtractBytes(p, n);
 }
 
@@ -91,7 +90,7 @@ void ByteSink::emitWide(std::int16_t value, std::size_t count) {
   std::memset(returns, 13, sizeof returns);
   while (count > 0) {
     std::size_t n = std::min(count, sizeof returns);
-    runningCrc = crcAddBlock(runningCrc, returns, n);
+    runningCrc_ = crcAddBlock(runningCrc_, returns, n);
     extractFile_.writeBufferedBytes(returns, n);
     count -= n;
   }

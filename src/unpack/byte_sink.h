@@ -33,14 +33,14 @@ public:
 
   // The set-up of every entry.
   void startEntry(bool addLinefeeds) {
-    runningCrc = 0;
+    runningCrc_ = 0;
     stagePos_ = 0;
     addLinefeeds_ = addLinefeeds;
   }
   // The end of the entry: everything out to the file; the CRC of it all.
   std::uint16_t finishEntry() {
     flushStage();
-    return runningCrc;
+    return runningCrc_;
   }
 
   void emitByte(std::int16_t value) {
@@ -57,15 +57,15 @@ public:
   // emitByte of the same value `count` times.
   void emitRepeat(std::int16_t value, std::size_t count);
 
-  // The CRC-16 of the bytes delivered in this entry, the staged ones only
-  // once they are flushed.
-  std::uint16_t runningCrc = 0;
-
 private:
   static constexpr std::size_t kStageSize = 32768;
   // A span at least this long bypasses the staging block.
   static constexpr std::size_t kWholeSpan = 1024;
 
+  // Puts count bytes into the staging block, as much at a time as fits,
+  // flushing it whenever it fills: put(dest, done, n) writes the n bytes that
+  // follow the first `done`.
+  template <class Put> void stageBytes(std::size_t count, Put put);
   void flushStage();
   // The block into the CRC and on to the file.
   void emitBlock(const std::uint8_t *p, std::size_t n);
@@ -73,6 +73,9 @@ private:
   void emitWide(std::int16_t value, std::size_t count);
 
   BufferedFile &extractFile_;
+  // The CRC-16 of the bytes delivered in this entry, the staged ones only
+  // once they are flushed.
+  std::uint16_t runningCrc_ = 0;
   bool addLinefeeds_ = false;
   std::unique_ptr<std::uint8_t[]> stage_;
   std::size_t stagePos_ = 0;

@@ -187,9 +187,9 @@ int takeCodeGroup(PackedSource &source, std::uint8_t *group, int width) {
 }
 
 void LzwDecoder::allocateTables() {
-  prefixTable = std::make_unique<std::uint16_t[]>(kLzwTableSize);
-  suffixTable = std::make_unique<std::uint8_t[]>(kLzwTableSize);
-  decodeStack = std::make_unique<std::uint8_t[]>(kLzwTableSize);
+  prefixTable_ = std::make_unique<std::uint16_t[]>(kLzwTableSize);
+  suffixTable_ = std::make_unique<std::uint8_t[]>(kLzwTableSize);
+  decodeStack_ = std::make_unique<std::uint8_t[]>(kLzwTableSize);
   stringTable_ = std::make_unique<std::uint32_t[]>(kStringTableSize);
   window_ = std::make_unique<std::uint8_t[]>(kWindowSize + kWindowSlack);
   codeGroup_ = std::make_unique<std::uint8_t[]>(kCodeGroupSize);
@@ -200,8 +200,8 @@ void LzwDecoder::decodeLzw(int method) {
   if (method == Crunched && source_.nextPackedByte() != 12)
     reporter_.fatalError("File crunched with wrong number of bits");
   for (std::size_t c = 0; c < 256; ++c) {
-    prefixTable[c] = 0;
-    suffixTable[c] = static_cast<std::uint8_t>(c);
+    prefixTable_[c] = 0;
+    suffixTable_[c] = static_cast<std::uint8_t>(c);
   }
   decodeCodes(method == Crunched ? 12 : 13);
 }
@@ -209,7 +209,7 @@ void LzwDecoder::decodeLzw(int method) {
 // Every code of the entry, each sorted into its kind; the string it stands
 // for goes into the window.
 void LzwDecoder::decodeCodes(int widthLimit) {
-  const Tables t{prefixTable.get(), suffixTable.get(), decodeStack.get(), stringTable_.get(),
+  const Tables t{prefixTable_.get(), suffixTable_.get(), decodeStack_.get(), stringTable_.get(),
                  window_.get()};
   LzwCodeReader reader(source_, codeGroup_.get(), widthLimit);
   Strings s;

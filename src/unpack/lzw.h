@@ -62,10 +62,6 @@ public:
   // does not begin with 12.
   void decodeLzw(int method);
 
-  std::unique_ptr<std::uint16_t[]> prefixTable;
-  std::unique_ptr<std::uint8_t[]> suffixTable;
-  std::unique_ptr<std::uint8_t[]> decodeStack;
-
 private:
   void decodeCodes(int widthLimit);
   // Hands decoded bytes on: to the run-length step for crunched data,
@@ -80,6 +76,10 @@ private:
   ByteSink &sink_;
   Reporter &reporter_;
   int method_ = Squashed;
+
+  std::unique_ptr<std::uint16_t[]> prefixTable_;
+  std::unique_ptr<std::uint8_t[]> suffixTable_;
+  std::unique_ptr<std::uint8_t[]> decodeStack_;
 
   // stringTable[c]: the length of entry c's string when it is known (above),
   // in the low bits, and its place in the window above them.

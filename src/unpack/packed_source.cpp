@@ -11,7 +11,7 @@ void PackedSource::allocate() {
 }
 
 void PackedSource::startUnGarble() {
-  garbleIndex = password_.empty() ? 0 : 1;
+  garbleIndex_ = password_.empty() ? 0 : 1;
   if (password_.empty())
     return;
   const std::size_t length = password_.size();
@@ -29,21 +29,21 @@ void PackedSource::startUnGarble() {
 void PackedSource::topUpBlock() {
   const std::span<const std::uint8_t> fetched = archive_.lendArchiveBytes();
   const auto held = static_cast<std::size_t>(lentEnd_ - lent_);
-  const std::size_t available = std::min<std::size_t>(fetched.size(), packedLeft);
+  const std::size_t available = std::min<std::size_t>(fetched.size(), packedLeft_);
   const std::size_t more = std::min(available - held, kBlockSize - held);
   if (more == 0)
     return;
   std::uint8_t *block = block_.get();
   std::memmove(block, lent_, held);
   const std::size_t length = password_.size();
-  const std::size_t first = static_cast<std::size_t>(garbleIndex) > length
+  const std::size_t first = static_cast<std::size_t>(garbleIndex_) > length
                                 ? 0
-                                : static_cast<std::size_t>(garbleIndex) - 1;
+                                : static_cast<std::size_t>(garbleIndex_) - 1;
   const std::uint8_t *key = keyStream_.get() + first;
   const std::uint8_t *from = fetched.data() + held;
   for (std::size_t i = 0; i < more; ++i)
     block[held + i] = static_cast<std::uint8_t>(from[i] ^ key[i]);
-  garbleIndex = static_cast<std::int16_t>((first + more) % length + 1);
+  garbleIndex_ = static_cast<std::int16_t>((first + more) % length + 1);
   lent_ = block;
   lentEnd_ = block + held + more;
 }

@@ -46,7 +46,7 @@ public:
   // The set-up of every entry: packedLength bytes to take, unGarbling from
   // the password's first character.
   void startEntry(std::uint32_t packedLength) {
-    packedLeft = packedLength;
+    packedLeft_ = packedLength;
     lent_ = lentEnd_ = block_.get();
     startUnGarble();
   }
@@ -54,9 +54,9 @@ public:
   // The next packed byte, unGarbled, 0 to 255; -1 once packedLeft is 0 (the
   // archive is not read then) or the archive has ended.
   std::int16_t nextPackedByte() {
-    if (packedLeft == 0)
+    if (packedLeft_ == 0)
       return -1;
-    --packedLeft;
+    --packedLeft_;
     if (lent_ != lentEnd_) {
       archive_.dropArchiveBytes(1);
       return *lent_++;
@@ -75,11 +75,12 @@ public:
   // The packed bytes that are at hand now, unGarbled, without reading the
   // file: empty when packedLeft is 0 or the archive buffer holds no fetched
   // byte (then nextPackedByte reads on, or finds the end). The 16 bytes
-  // behind the span may be read but are no packed bytes.
+  // behind the span may be read but are no packed bytes. A span holds until
+  // the source is next called.
   std::span<const std::uint8_t> lendPacked() {
-    if (garbleIndex == 0) {
+    if (garbleIndex_ == 0) {
       std::span<const std::uint8_t> fetched = archive_.lendArchiveBytes();
-      return fetched.first(fetched.size() < packedLeft ? fetched.size() : packedLeft);
+      return fetched.first(fetched.size() < packedLeft_ ? fetched.size() : packedLeft_);
     }
     if (lentEnd_ - lent_ < kTopUpBelow)
       topUpBlock();
@@ -87,9 +88,9 @@ public:
   }
   // Takes the first n bytes of the span just lent.
   void dropPacked(std::size_t n) {
-    packedLeft -= static_cast<std::uint32_t>(n);
+    packedLeft_ -= static_cast<std::uint32_t>(n);
     archive_.dropArchiveBytes(n);
-    if (garbleIndex != 0)
+    if (garbleIndex_ != 0)
       lent_ += n;
   }
   // Hands every packed byte in turn to take, as spans, until the end of the
@@ -110,23 +111,23 @@ public:
     }
   }
 
+  // How many of the entry's packed bytes are left to take.
+  std::uint32_t packedLeft() const { return packedLeft_; }
+
+private:
   // The password step: garbleIndex to the first character (0 without a
   // password), and a byte XORed with the character at garbleIndex.
   void startUnGarble();
   std::int16_t unGarble(std::int16_t value) {
-    if (garbleIndex == 0)
+    if (garbleIndex_ == 0)
       return value;
-    if (static_cast<std::size_t>(garbleIndex) > password_.size())
-      garbleIndex = 1;
-    auto key = static_cast<std::uint8_t>(password_[static_cast<std::size_t>(garbleIndex - 1)]);
-    ++garbleIndex;
+    if (static_cast<std::size_t>(garbleIndex_) > password_.size())
+      garbleIndex_ = 1;
+    auto key = static_cast<std::uint8_t>(password_[static_cast<std::size_t>(garbleIndex_ - 1)]);
+    ++garbleIndex_;
     return static_cast<std::int16_t>(value ^ key);
   }
 
-  std::uint32_t packedLeft = 0;
-  std::int16_t garbleIndex = 0;
-
-private:
   // The block is topped up while it holds fewer bytes than this, so that a
   // span holds a whole LZW code group or a 64-bit load wherever the archive
   // buffer does.
@@ -141,6 +142,8 @@ private:
 
   ArchiveReader &archive_;
   const std::string &password_;
+  std::uint32_t packedLeft_ = 0;
+  std::int16_t garbleIndex_ = 0;
   std::unique_ptr<std::uint8_t[]> block_;
   const std::uint8_t *lent_ = nullptr;
   const std::uint8_t *lentEnd_ = nullptr;

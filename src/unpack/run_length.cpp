@@ -8,7 +8,7 @@ void RunLength::expandRunSpan(std::span<const std::uint8_t> bytes) {
   const std::uint8_t *p = bytes.data();
   const std::uint8_t *const end = p + bytes.size();
   while (p < end) {
-    if (state.runState == RunState::AfterMarker) {
+    if (state_.runState == RunState::AfterMarker) {
       expandRun(*p++);
       continue;
     }
@@ -17,11 +17,11 @@ void RunLength::expandRunSpan(std::span<const std::uint8_t> bytes) {
     const std::uint8_t *literalsEnd = marker != nullptr ? marker : end;
     if (literalsEnd > p) {
       sink_.emitSpan({p, literalsEnd});
-      state.lastByte = literalsEnd[-1];
+      state_.lastByte = literalsEnd[-1];
       p = literalsEnd;
     }
     if (marker != nullptr) {
-      state.runState = RunState::AfterMarker;
+      state_.runState = RunState::AfterMarker;
       ++p;
     }
   }

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "unpack/byte_sink.h"
+#include "unpack/packed_source.h"
 
 namespace pellory {
 
@@ -32,35 +33,41 @@ struct RunLengthState {
 
 class RunLength {
 public:
-  explicit RunLength(ByteSink &sink) : sink_(sink) {}
+  RunLength(PackedSource &source, ByteSink &sink) : source_(source), sink_(sink) {}
 
   // The set-up of every entry: a marker left at the end of the last entry
   // delivers nothing.
-  void startEntry() { state.runState = RunState::Normal; }
+  void startEntry() { state_.runState = RunState::Normal; }
+
+  // A packed entry (method 3): every packed byte through the step.
+  void decodePacked() {
+    source_.forEachPackedSpan(
+        [this](std::span<const std::uint8_t> bytes) { expandRunSpan(bytes); });
+  }
 
   void expandRun(std::int16_t value) {
-    if (state.runState == RunState::Normal) {
+    if (state_.runState == RunState::Normal) {
       if (value == RepeatMarker) {
-        state.runState = RunState::AfterMarker;
+        state_.runState = RunState::AfterMarker;
       } else {
-        state.lastByte = value;
+        state_.lastByte = value;
         sink_.emitByte(value);
       }
       return;
     }
-    state.runState = RunState::Normal;
+    state_.runState = RunState::Normal;
     if (value == 0)
       sink_.emitByte(RepeatMarker);
     else if (value > 1)
-      sink_.emitRepeat(state.lastByte, static_cast<std::size_t>(value - 1));
+      sink_.emitRepeat(state_.lastByte, static_cast<std::size_t>(value - 1));
   }
   // expandRun of every byte in turn; the literals between markers go on to
   // the sink as whole spans.
   void expandRunSpan(std::span<const std::uint8_t> bytes);
 
-  RunLengthState state;
-
 private:
+  RunLengthState state_;
+  PackedSource &source_;
   ByteSink &sink_;
 };
 

@@ -16,7 +16,7 @@ void SqueezeDecoder::allocate() {
 
 void SqueezeDecoder::decodeSqueezed() {
   readSqueezeTree();
-  const bool lookup = source_.packedLeft >= kLookupFrom;
+  const bool lookup = source_.packedLeft() >= kLookupFrom;
   if (lookup)
     fillLookup(0, 0, 0);
   for (;;) {
@@ -30,13 +30,13 @@ void SqueezeDecoder::decodeSqueezed() {
 }
 
 void SqueezeDecoder::readSqueezeTree() {
-  SqueezeNode *const tree = state.squeezeTree;
-  state.bits.clear(); // the first bit comes from a fresh byte
-  state.treeNodeCount = source_.nextPackedWord();
-  if (state.treeNodeCount < 0 || state.treeNodeCount > 256)
+  SqueezeNode *const tree = state_.squeezeTree;
+  state_.bits.clear(); // the first bit comes from a fresh byte
+  state_.treeNodeCount = source_.nextPackedWord();
+  if (state_.treeNodeCount < 0 || state_.treeNodeCount > 256)
     reporter_.fatalError("File has an invalid decode tree");
   tree[0].child[0] = tree[0].child[1] = static_cast<std::int16_t>(-(EndOfDataSymbol + 1));
-  for (int i = 0; i < state.treeNodeCount; ++i) {
+  for (int i = 0; i < state_.treeNodeCount; ++i) {
     tree[i].child[0] = source_.nextPackedWord();
     tree[i].child[1] = source_.nextPackedWord();
   }
@@ -47,15 +47,15 @@ void SqueezeDecoder::readSqueezeTree() {
 }
 
 bool SqueezeDecoder::squeezeTreeValid() const {
-  for (int i = 0; i < state.treeNodeCount; ++i)
-    for (std::int16_t c : state.squeezeTree[i].child)
-      if (c >= state.treeNodeCount)
+  for (int i = 0; i < state_.treeNodeCount; ++i)
+    for (std::int16_t c : state_.squeezeTree[i].child)
+      if (c >= state_.treeNodeCount)
         return false;
   return true;
 }
 
 std::int16_t SqueezeDecoder::nextSqueezedSymbol() {
-  BitReader &bits = state.bits;
+  BitReader &bits = state_.bits;
   int i = 0;
   while (i >= 0) {
     // need(1): a byte is taken only when a bit is needed and none is left.
@@ -65,7 +65,7 @@ std::int16_t SqueezeDecoder::nextSqueezedSymbol() {
         return -1;
       bits.pushByte(static_cast<std::uint8_t>(byte));
     }
-    i = state.squeezeTree[i].child[bits.peek(1)];
+    i = state_.squeezeTree[i].child[bits.peek(1)];
     bits.drop(1);
   }
   const auto symbol = static_cast<std::int16_t>(-(i + 1));
@@ -78,7 +78,7 @@ std::int16_t SqueezeDecoder::nextSqueezedSymbol() {
 // are looked up; the end of the data and the symbols above it are walked.
 void SqueezeDecoder::fillLookup(int node, int depth, unsigned code) {
   for (unsigned bit = 0; bit < 2; ++bit) {
-    const int child = state.squeezeTree[node].child[bit];
+    const int child = state_.squeezeTree[node].child[bit];
     const unsigned path = code | (bit << depth);
     const int length = depth + 1;
     if (child < 0) {
@@ -105,7 +105,7 @@ bool SqueezeDecoder::lookUpSymbols() {
   const std::uint8_t *next = lent.data();
   const std::uint8_t *const end = next + lent.size();
   const SqueezeLookup *const table = lookup_.get();
-  BitReader bits = state.bits;
+  BitReader bits = state_.bits;
   const int held = bits.bitCount;
   constexpr std::size_t kBatchSize = 1024;
   std::uint8_t batch[kBatchSize];
@@ -126,7 +126,7 @@ bool SqueezeDecoder::lookUpSymbols() {
   const auto pulled = static_cast<std::size_t>(next - lent.data());
   const bool progress = held + 8 * static_cast<int>(pulled) > bits.bitCount;
   source_.dropPacked(pulled - bits.giveBack());
-  state.bits = bits;
+  state_.bits = bits;
   runLength_.expandRunSpan({batch, k});
   return progress;
 }

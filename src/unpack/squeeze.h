@@ -49,18 +49,17 @@ public:
   // Start-up: the lookup table.
   void allocate();
 
-  // The whole entry: the tree, then every symbol to the run-length step.
+  // A squeezed entry (method 4): the tree, then every symbol to the
+  // run-length step. Fatal when the tree is invalid.
   void decodeSqueezed();
 
-  // Reads the node count and the nodes; fatal when the tree is invalid.
+private:
+  // Reads the node count and the nodes.
   void readSqueezeTree();
   // The next symbol (0 to 255, or above 256 from damaged data) by the walk
   // one bit a step; -1 at the end symbol or the end of the data.
   std::int16_t nextSqueezedSymbol();
 
-  SqueezeState state;
-
-private:
   // The codes of bytes of up to kLookupBits bits are looked up whole: the
   // entry at index i is that of the code whose bits are the low bits of i.
   static constexpr int kLookupBits = 12;
@@ -73,6 +72,7 @@ private:
   void fillLookup(int node, int depth, unsigned code);
   bool lookUpSymbols();
 
+  SqueezeState state_;
   PackedSource &source_;
   RunLength &runLength_;
   Reporter &reporter_;

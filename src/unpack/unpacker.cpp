@@ -3,29 +3,29 @@
 namespace pellory {
 
 void Unpacker::allocateTables() {
-  lzw.allocateTables();
-  source.allocate();
-  sink.allocate();
-  squeeze.allocate();
+  lzw_.allocateTables();
+  source_.allocate();
+  sink_.allocate();
+  squeeze_.allocate();
 }
 
 void Unpacker::unpackEntry(const CurrentEntry &entry) {
   const EntryRecord &record = entry.record;
-  source.startEntry(static_cast<std::uint32_t>(record.packedLength()));
-  sink.startEntry(entry.addLinefeeds);
-  runLength.startEntry();
+  source_.startEntry(static_cast<std::uint32_t>(record.packedLength()));
+  sink_.startEntry(entry.addLinefeeds);
+  runLength_.startEntry();
 
   switch (entry.entryMethod) {
   case OldStored:
   case Stored:
-    source.forEachPackedSpan([this](std::span<const std::uint8_t> s) { sink.emitSpan(s); });
+    source_.forEachPackedSpan(
+        [this](std::span<const std::uint8_t> bytes) { sink_.emitSpan(bytes); });
     break;
   case Packed:
-    source.forEachPackedSpan(
-        [this](std::span<const std::uint8_t> s) { runLength.expandRunSpan(s); });
+    runLength_.decodePacked();
     break;
   case Squeezed:
-    squeeze.decodeSqueezed();
+    squeeze_.decodeSqueezed();
     break;
   case OldCrunched5:
   case OldCrunched6:
@@ -35,14 +35,14 @@ void Unpacker::unpackEntry(const CurrentEntry &entry) {
     return;
   case Crunched:
   case Squashed:
-    lzw.decodeLzw(entry.entryMethod);
+    lzw_.decodeLzw(entry.entryMethod);
     break;
   default:
     reporter_.warn("Unknown packing method.");
     archive_.skipArchiveBytes(record.packedLength());
     return;
   }
-  if (sink.finishEntry() != record.crc())
+  if (sink_.finishEntry() != record.crc())
     reporter_.warn("File fails CRC check");
 }
 

@@ -30,9 +30,9 @@ class Unpacker {
 public:
   Unpacker(Reporter &reporter, ArchiveReader &archive, BufferedFile &extractFile,
            const std::string &password)
-      : source(archive, password), sink(extractFile), runLength(sink),
-        squeeze(source, runLength, reporter), lzw(source, runLength, sink, reporter),
-        reporter_(reporter), archive_(archive) {}
+      : reporter_(reporter), archive_(archive), source_(archive, password), sink_(extractFile),
+        runLength_(source_, sink_), squeeze_(source_, runLength_, reporter),
+        lzw_(source_, runLength_, sink_, reporter) {}
 
   // Start-up: the LZW tables and every station's blocks.
   void allocateTables();
@@ -42,15 +42,14 @@ public:
   // in the archive, for the search for the next header.
   void unpackEntry(const CurrentEntry &entry);
 
-  PackedSource source;
-  ByteSink sink;
-  RunLength runLength;
-  SqueezeDecoder squeeze;
-  LzwDecoder lzw;
-
 private:
   Reporter &reporter_;
   ArchiveReader &archive_;
+  PackedSource source_;
+  ByteSink sink_;
+  RunLength runLength_;
+  SqueezeDecoder squeeze_;
+  LzwDecoder lzw_;
 };
 
 } // namespace pellory
