@@ -58,6 +58,24 @@ void slidePlaces(std::uint32_t *stringTable, int nextFreeCode, std::size_t drop)
   }
 }
 
+} // namespace
+
+// The tables of the run, in one block that the decoding loop reaches
+// through one pointer.
+struct LzwTables {
+  std::uint16_t prefixTable[kLzwTableSize];
+  std::uint8_t suffixTable[kLzwTableSize];
+  std::uint8_t decodeStack[kLzwTableSize];
+  // stringTable[c]: the length of entry c's string when it is known, in the
+  // low kLengthBits, and above them where in the window it was last written.
+  std::uint32_t stringTable[kStringTableSize];
+  std::uint8_t window[kWindowSize + kWindowSlack];
+  // Where a group taken a byte at a time is gathered.
+  std::uint8_t codeGroup[kCodeGroupSize];
+};
+
+namespace {
+
 // The kinds of code, as the decoding loop sorts them.
 enum class CodeKind : std::uint8_t {
   Literal,     // 0 to 255: the byte itself
@@ -67,16 +85,11 @@ enum class CodeKind : std::uint8_t {
   Chain,       // any other: walked through the tables on decodeStack
 };
 
-// The tables of the run, as the decoding loop reaches them.
-struct Tables {
-  std::uint16_t *prefix;
-  std::uint8_t *suffix;
-  std::uint8_t *stack;
-  std::uint32_t *string; // stringTable
-  std::uint8_t *window;
-};
-
-// Where the decoding of an entry stands between two codes.
+// Where the decoding of an entry stands between two codes. Invariants: the
+// string of previousCode, the one delivered last, stands in the window just
+// before pos, previousLength bytes from firstByte on; the window's bytes
+// before `handed` have been delivered; stringTable holds no known string
+// for any entry from nextFreeCode up.
 struct Strings {
   int nextFreeCode = FirstFreeCode; // the number the next table entry gets
   int previousCode = 0;             // the code before this one
@@ -88,12 +101,12 @@ struct Strings {
 
 // Right after a clear, nextFreeCode is 256 (entry 256 is made by the next
 // code, and never again before the next clear): then 256 is no clear.
-inline CodeKind kindOf(int code, const Strings &s, const Tables &t, bool previousKnown) {
+inline CodeKind kindOf(int code, const Strings &s, LzwTables &t, bool previousKnown) {
   if (code < 256)
     return CodeKind::Literal;
   if (code == ClearCode && s.nextFreeCode != ClearCode) [[unlikely]]
     return CodeKind::Clear;
-  if ((t.string[code] & kLengthMask) != 0)
+  if ((t.stringTable[code] & kLengthMask) != 0)
     return CodeKind::KnownString;
   if (code >= s.nextFreeCode && previousKnown) [[unlikely]]
     return CodeKind::NextString;
@@ -103,8 +116,8 @@ inline CodeKind kindOf(int code, const Strings &s, const Tables &t, bool previou
 // A known string: copied from where it was last written, or walked by its
 // known length when that has left the window. From now on it is copied from
 // here, nearer. Returns its length.
-inline std::size_t copyKnownString(const Tables &t, int code, Strings &s) {
-  const std::uint32_t known = t.string[code];
+inline std::size_t copyKnownString(LzwTables &t, int code, Strings &s) {
+  const std::uint32_t known = t.stringTable[code];
   const std::size_t n = known & kLengthMask;
   const std::uint32_t place = known >> kLengthBits;
   std::uint8_t *const dest = t.window + s.pos;
@@ -115,19 +128,20 @@ inline std::size_t copyKnownString(const Tables &t, int code, Strings &s) {
   } else {
     int c = code;
     for (std::size_t i = n - 1; i > 0; --i) {
-      dest[i] = t.suffix[c];
-      c = t.prefix[c];
+      dest[i] = t.suffixTable[c];
+      c = t.prefixTable[c];
     }
     dest[0] = static_cast<std::uint8_t>(c);
     s.firstByte = c;
   }
-  t.string[code] = static_cast<std::uint32_t>(s.pos << kLengthBits) | static_cast<std::uint32_t>(n);
+  t.stringTable[code] =
+      static_cast<std::uint32_t>(s.pos << kLengthBits) | static_cast<std::uint32_t>(n);
   return n;
 }
 
 // The entry about to be made, whose front is a known string: the string
 // delivered last, then its first byte once more.
-inline std::size_t copyNextString(const Tables &t, const Strings &s) {
+inline std::size_t copyNextString(LzwTables &t, const Strings &s) {
   std::uint8_t *const dest = t.window + s.pos;
   copyForward(dest, dest - s.previousLength, s.previousLength);
   dest[s.previousLength] = static_cast<std::uint8_t>(s.firstByte);
@@ -137,62 +151,52 @@ inline std::size_t copyNextString(const Tables &t, const Strings &s) {
 // Any other string: its chain walked through the tables, laid on
 // decodeStack from the last byte to the first, then written out first byte
 // first. 0 when the chain runs longer than decodeStack.
-inline std::size_t walkChain(const Tables &t, int code, Strings &s) {
+inline std::size_t walkChain(LzwTables &t, int code, Strings &s) {
   std::size_t top = 0;
   int c = code;
   if (code >= s.nextFreeCode) {
-    t.stack[top++] = static_cast<std::uint8_t>(s.firstByte);
+    t.decodeStack[top++] = static_cast<std::uint8_t>(s.firstByte);
     c = s.previousCode;
   }
   while (c >= 256 && top < kLzwTableSize) {
-    t.stack[top++] = t.suffix[c];
-    c = t.prefix[c];
+    t.decodeStack[top++] = t.suffixTable[c];
+    c = t.prefixTable[c];
   }
   if (top >= kLzwTableSize)
     return 0;
-  t.stack[top] = t.suffix[c];
-  s.firstByte = t.stack[top];
+  t.decodeStack[top] = t.suffixTable[c];
+  s.firstByte = t.decodeStack[top];
   std::uint8_t *const dest = t.window + s.pos;
   for (std::size_t i = 0; i <= top; ++i)
-    dest[i] = t.stack[top - i];
+    dest[i] = t.decodeStack[top - i];
   return top + 1;
 }
 
 // The table entry of the code just decoded: the string before it and this
 // string's first byte. Its string is known when the one before it is.
-inline void makeEntry(const Tables &t, LzwCodeReader &reader, Strings &s, bool previousKnown) {
+inline void makeEntry(LzwTables &t, LzwCodeReader &reader, Strings &s, bool previousKnown) {
   if (s.nextFreeCode >= reader.codeCeiling)
     return;
   const int entry = s.nextFreeCode++;
-  t.prefix[entry] = static_cast<std::uint16_t>(s.previousCode);
-  t.suffix[entry] = static_cast<std::uint8_t>(s.firstByte);
+  t.prefixTable[entry] = static_cast<std::uint16_t>(s.previousCode);
+  t.suffixTable[entry] = static_cast<std::uint8_t>(s.firstByte);
   const auto previousPlace = static_cast<std::uint32_t>(s.pos - s.previousLength);
-  t.string[entry] = previousKnown ? (previousPlace << kLengthBits) |
-                                        static_cast<std::uint32_t>(s.previousLength + 1)
-                                  : 0;
+  t.stringTable[entry] = previousKnown ? (previousPlace << kLengthBits) |
+                                             static_cast<std::uint32_t>(s.previousLength + 1)
+                                       : 0;
   reader.entryMade(s.nextFreeCode);
 }
 
 } // namespace
 
-int takeCodeGroup(PackedSource &source, std::uint8_t *group, int width) {
-  int got = 0;
-  while (got < width) {
-    const std::int16_t value = source.nextPackedByte();
-    if (value < 0)
-      break;
-    group[got++] = static_cast<std::uint8_t>(value);
-  }
-  return got;
-}
+LzwDecoder::LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sink,
+                       Reporter &reporter)
+    : source_(source), runLength_(runLength), sink_(sink), reporter_(reporter) {}
+
+LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::allocateTables() {
-  prefixTable_ = std::make_unique<std::uint16_t[]>(kLzwTableSize);
-  suffixTable_ = std::make_unique<std::uint8_t[]>(kLzwTableSize);
-  decodeStack_ = std::make_unique<std::uint8_t[]>(kLzwTableSize);
-  stringTable_ = std::make_unique<std::uint32_t[]>(kStringTableSize);
-  window_ = std::make_unique<std::uint8_t[]>(kWindowSize + kWindowSlack);
-  codeGroup_ = std::make_unique<std::uint8_t[]>(kCodeGroupSize);
+  tables_ = std::make_unique<LzwTables>();
 }
 
 void LzwDecoder::decodeLzw(int method) {
@@ -200,8 +204,8 @@ void LzwDecoder::decodeLzw(int method) {
   if (method == Crunched && source_.nextPackedByte() != 12)
     reporter_.fatalError("File crunched with wrong number of bits");
   for (std::size_t c = 0; c < 256; ++c) {
-    prefixTable_[c] = 0;
-    suffixTable_[c] = static_cast<std::uint8_t>(c);
+    tables_->prefixTable[c] = 0;
+    tables_->suffixTable[c] = static_cast<std::uint8_t>(c);
   }
   decodeCodes(method == Crunched ? 12 : 13);
 }
@@ -209,16 +213,9 @@ void LzwDecoder::decodeLzw(int method) {
 // Every code of the entry, each sorted into its kind; the string it stands
 // for goes into the window.
 void LzwDecoder::decodeCodes(int widthLimit) {
-  const Tables t{prefixTable_.get(), suffixTable_.get(), decodeStack_.get(), stringTable_.get(),
-                 window_.get()};
-  LzwCodeReader reader(source_, codeGroup_.get(), widthLimit);
+  LzwTables &t = *tables_;
+  LzwCodeReader reader(source_, t.codeGroup, widthLimit);
   Strings s;
-  // The entry's last strings out of the window, and no known string left
-  // behind for the next entry.
-  const auto endStrings = [&] {
-    deliver(t.window + s.handed, s.pos - s.handed);
-    forgetStrings(t.string, s.nextFreeCode);
-  };
   const int first = reader.readCode();
   if (first < 0)
     return;
@@ -227,10 +224,7 @@ void LzwDecoder::decodeCodes(int widthLimit) {
   s.previousCode = s.firstByte = first;
   t.window[s.pos++] = static_cast<std::uint8_t>(first);
   if (first > 255) {
-    if (method_ == Crunched)
-      runLength_.expandRun(static_cast<std::int16_t>(first));
-    else
-      sink_.emitByte(static_cast<std::int16_t>(first));
+    deliverValue(first);
     s.handed = s.pos;
   }
   for (;;) {
@@ -238,11 +232,11 @@ void LzwDecoder::decodeCodes(int widthLimit) {
     if (code < 0)
       break;
     const bool previousKnown =
-        s.previousCode < 256 || (t.string[s.previousCode] & kLengthMask) != 0;
+        s.previousCode < 256 || (t.stringTable[s.previousCode] & kLengthMask) != 0;
     std::size_t n = 0;
     switch (kindOf(code, s, t, previousKnown)) {
     case CodeKind::Clear:
-      forgetStrings(t.string, s.nextFreeCode);
+      forgetStrings(t.stringTable, s.nextFreeCode);
       reader.clear();
       s.nextFreeCode = 256;
       continue;
@@ -259,8 +253,8 @@ void LzwDecoder::decodeCodes(int widthLimit) {
       break;
     case CodeKind::Chain:
       n = walkChain(t, code, s);
-      if (n == 0) [[unlikely]] {
-        endStrings(); // a chain longer than decodeStack ends the entry here
+      if (n == 0) [[unlikely]] { // longer than decodeStack: the entry ends here
+        endStrings(s.handed, s.pos, s.nextFreeCode);
         return;
       }
       break;
@@ -274,7 +268,14 @@ void LzwDecoder::decodeCodes(int widthLimit) {
       s.pos = s.handed = kWindowKeep;
     }
   }
-  endStrings();
+  endStrings(s.handed, s.pos, s.nextFreeCode);
+}
+
+void LzwDecoder::deliverValue(int value) {
+  if (method_ == Crunched)
+    runLength_.expandRun(static_cast<std::int16_t>(value));
+  else
+    sink_.emitByte(static_cast<std::int16_t>(value));
 }
 
 void LzwDecoder::deliver(const std::uint8_t *p, std::size_t n) {
@@ -286,12 +287,17 @@ void LzwDecoder::deliver(const std::uint8_t *p, std::size_t n) {
     sink_.emitSpan({p, n});
 }
 
+void LzwDecoder::endStrings(std::size_t handed, std::size_t end, int nextFreeCode) {
+  deliver(tables_->window + handed, end - handed);
+  forgetStrings(tables_->stringTable, nextFreeCode);
+}
+
 void LzwDecoder::slideWindow(std::size_t handed, std::size_t end, int nextFreeCode) {
-  std::uint8_t *const window = window_.get();
+  std::uint8_t *const window = tables_->window;
   deliver(window + handed, end - handed);
   const std::size_t drop = end - kWindowKeep;
   std::memmove(window, window + drop, kWindowKeep);
-  slidePlaces(stringTable_.get(), nextFreeCode, drop);
+  slidePlaces(tables_->stringTable, nextFreeCode, drop);
 }
 
 } // namespace pellory

@@ -50,10 +50,15 @@ constexpr int kLzwTableSize = 9103;
 constexpr int ClearCode = 256;
 constexpr int FirstFreeCode = 257;
 
+// The tables, in one block (lzw.cpp).
+struct LzwTables;
+
 class LzwDecoder {
 public:
-  LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sink, Reporter &reporter)
-      : source_(source), runLength_(runLength), sink_(sink), reporter_(reporter) {}
+  LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sink, Reporter &reporter);
+  ~LzwDecoder();
+  LzwDecoder(const LzwDecoder &) = delete;
+  LzwDecoder &operator=(const LzwDecoder &) = delete;
 
   // Start-up: the tables, zero-filled, and the output window.
   void allocateTables();
@@ -65,10 +70,14 @@ public:
 private:
   void decodeCodes(int widthLimit);
   // Hands decoded bytes on: to the run-length step for crunched data,
-  // straight to the sink for squashed data.
+  // straight to the sink for squashed data; deliverValue a whole value.
   void deliver(const std::uint8_t *p, std::size_t n);
+  void deliverValue(int value);
+  // The end of the entry: the window's bytes from `handed` to `end` are
+  // delivered, and no known string is left behind for the next entry.
+  void endStrings(std::size_t handed, std::size_t end, int nextFreeCode);
   // Delivers the window's bytes from `handed` to `end` and moves its last
-  // kWindowKeep bytes to the front.
+  // bytes to the front.
   void slideWindow(std::size_t handed, std::size_t end, int nextFreeCode);
 
   PackedSource &source_;
@@ -76,16 +85,7 @@ private:
   ByteSink &sink_;
   Reporter &reporter_;
   int method_ = Squashed;
-
-  std::unique_ptr<std::uint16_t[]> prefixTable_;
-  std::unique_ptr<std::uint8_t[]> suffixTable_;
-  std::unique_ptr<std::uint8_t[]> decodeStack_;
-
-  // stringTable[c]: the length of entry c's string when it is known (above),
-  // in the low bits, and its place in the window above them.
-  std::unique_ptr<std::uint32_t[]> stringTable_;
-  std::unique_ptr<std::uint8_t[]> window_;
-  std::unique_ptr<std::uint8_t[]> codeGroup_;
+  std::unique_ptr<LzwTables> tables_;
 };
 
 } // namespace pellory
