@@ -63,13 +63,13 @@ void slidePlaces(std::uint32_t *stringTable, int nextFreeCode, std::size_t drop)
 // The tables of the run, in one block that the decoding loop reaches
 // through one pointer.
 struct LzwTables {
-  std::uint16_t prefixTable[kLzwTableSize];
-  std::uint8_t suffixTable[kLzwTableSize];
-  std::uint8_t decodeStack[kLzwTableSize];
+  alignas(64) std::uint8_t window[kWindowSize + kWindowSlack];
   // stringTable[c]: the length of entry c's string when it is known, in the
   // low kLengthBits, and above them where in the window it was last written.
-  std::uint32_t stringTable[kStringTableSize];
-  std::uint8_t window[kWindowSize + kWindowSlack];
+  alignas(64) std::uint32_t stringTable[kStringTableSize];
+  alignas(64) std::uint16_t prefixTable[kLzwTableSize];
+  alignas(64) std::uint8_t suffixTable[kLzwTableSize];
+  alignas(64) std::uint8_t decodeStack[kLzwTableSize];
   // Where a group taken a byte at a time is gathered.
   std::uint8_t codeGroup[kCodeGroupSize];
 };
@@ -195,18 +195,18 @@ LzwDecoder::LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sin
 
 LzwDecoder::~LzwDecoder() = default;
 
+// The entries below 256 are the bytes themselves: no entry overwrites them,
+// and their prefixes are never read (every walk stops at a code below 256).
 void LzwDecoder::allocateTables() {
   tables_ = std::make_unique<LzwTables>();
+  for (std::size_t c = 0; c < 256; ++c)
+    tables_->suffixTable[c] = static_cast<std::uint8_t>(c);
 }
 
 void LzwDecoder::decodeLzw(int method) {
   method_ = method;
   if (method == Crunched && source_.nextPackedByte() != 12)
     reporter_.fatalError("File crunched with wrong number of bits");
-  for (std::size_t c = 0; c < 256; ++c) {
-    tables_->prefixTable[c] = 0;
-    tables_->suffixTable[c] = static_cast<std::uint8_t>(c);
-  }
   decodeCodes(method == Crunched ? 12 : 13);
 }
 

@@ -17,7 +17,8 @@
 // Tables, allocated once at start-up and used by every entry of the run:
 //   prefixTable[c]  for c of 256 or more, the code of c's string without its
 //                   last byte;
-//   suffixTable[c]  the last byte of c's string, c itself for c below 256;
+//   suffixTable[c]  the last byte of c's string, c itself for c below 256
+//                   (set once);
 //   decodeStack     where a string is laid down from its last byte to its
 //                   first when its chain must be walked.
 // Entries from 256 up keep what earlier entries of the run left in them
