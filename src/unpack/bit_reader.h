@@ -29,7 +29,7 @@ namespace pellory {
 template <class Hold> struct BitReaderOf {
   static constexpr int kHoldBits = 8 * sizeof(Hold);
 
-  // need(n) for n up to kHoldBits - 7, where a whole word can be read at next.
+  // need(n) for n up to kHoldBits - 8, where a whole word can be read at next.
   void needFromWord(int n, const std::uint8_t *&next) {
     if (bitCount < n) {
       hold |= loadWord(next) << bitCount;
