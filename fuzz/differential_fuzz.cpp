@@ -1,7 +1,8 @@
 // The program's decoders against the reference decoder, on the fuzzer's
 // bytes: they become the packed data of two or three entries of one archive
 // (so that lastByte, the squeeze tree and the LZW tables carry over from one
-// entry to the next), which the whole program extracts in memory while the
+// entry to the next), which the whole program extracts in memory, with a
+// password or without, through large buffers or small ones, while the
 // reference, following the format's steps one byte per call, predicts every
 // file, message and the exit status. Any difference aborts.
 //
@@ -12,7 +13,9 @@
 //            entry's packedLength reaches past the end of the archive (no
 //            end-of-archive header); bit 7 the header CRCs match the output
 //   byte 2   method of entry 3 (low nibble); bit 7 with bit 6 of byte 1: a
-//            negative packedLength, else bits 4-6 how far it reaches past
+//            negative packedLength, else bits 4-6 how far it reaches past;
+//            without bit 6 of byte 1, bits 4-5 the free memory, by
+//            kFreeBlocks (archive buffers of 32767, 3840, 544, 256 bytes)
 //   byte 3-4 where the packed data are split between the entries
 //   then     the password (a NUL becomes '*'), then the packed data, as
 //            stored in the archive (at most 64 KB are used)
@@ -36,6 +39,7 @@ constexpr std::size_t kPackedCap = 64 * 1024;
 constexpr std::size_t kOutputCap = 512u << 10;
 
 constexpr std::uint8_t kMethods[16] = {2, 3, 4, 8, 9, 8, 9, 4, 3, 9, 8, 4, 5, 12, 1, 9};
+constexpr std::int32_t kFreeBlocks[4] = {1 << 20, 8192, 1600, 1025};
 
 } // namespace
 
@@ -83,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                        !reachesPast, kOutputCap);
   if (p.outputCapped)
     return 0;
+  if (!reachesPast)
+    p.freeBlock = kFreeBlocks[(third >> 4) & 3u];
   std::string difference = pellory::reference::differenceFromProgram(p);
   if (difference.empty())
     return 0;

@@ -82,20 +82,6 @@ void ArchiveReader::readArchiveBytes(std::uint8_t *dest, int n) {
     dest[i] = static_cast<std::uint8_t>(readArchiveByte());
 }
 
-std::size_t ArchiveReader::readArchiveBlock(std::uint8_t *dest, std::size_t max) {
-  std::size_t got = 0;
-  while (got < max) {
-    archiveAtEnd = archiveFile.atEndOfData();
-    if (archiveAtEnd)
-      break;
-    std::size_t take = std::min(max - got, archiveFile.pendingCount());
-    std::memcpy(dest + got, archiveFile.pending(), take);
-    archiveFile.consume(take);
-    got += take;
-  }
-  return got;
-}
-
 void ArchiveReader::closeArchive() {
   if (archiveOpen)
     archiveFile.closeBufferedFile();

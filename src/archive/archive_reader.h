@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,15 @@ public:
   void skipArchiveBytes(std::int32_t count) { archiveFile.skipBufferedBytes(count); }
   void closeArchive();
 
-  // Takes up to `max` archive bytes at once into dest, as many readArchiveByte
-  // calls would; returns how many it took (fewer only at the end).
-  std::size_t readArchiveBlock(std::uint8_t *dest, std::size_t max);
+  // The archive bytes already fetched and not yet read, lent without reading
+  // the file: they stay the next bytes of the archive until dropped. The 16
+  // bytes behind them may be looked at too (the buffer's tail); they are no
+  // bytes of the archive.
+  std::span<const std::uint8_t> lendArchiveBytes() const {
+    return {archiveFile.pending(), archiveFile.pendingCount()};
+  }
+  // Takes n of the lent bytes, as n calls of readArchiveByte would.
+  void dropArchiveBytes(std::size_t n) { archiveFile.consume(n); }
 
   BufferedFile archiveFile;
   bool archiveOpen = false;

@@ -21,7 +21,7 @@ struct Program {
   Program(Platform &platform, std::vector<std::string> args)
       : commandLine(std::move(args)), shell(platform, commandLine, options, archiveName),
         extractFile(platform, shell), archive(platform, shell, archiveName),
-        unpacker(shell, archive, extractFile, entry, options.password),
+        unpacker(shell, archive, extractFile, options.password),
         commands(platform, shell, commandLine, options, archive, unpacker, entry, extractFile) {}
 
   // The banner and the decoder tables; then the command line, and the one

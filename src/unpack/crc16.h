@@ -12,10 +12,10 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "unpack/little_endian.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PELLORY_CRC16_FOLDING 1
@@ -59,25 +59,14 @@ inline std::uint16_t crcAddByte(std::uint16_t crc, std::uint8_t b) {
 }
 
 namespace crc_detail {
-inline std::uint64_t load64le(const std::uint8_t *p) {
-  std::uint64_t x;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&x, p, 8);
-  } else {
-    x = 0;
-    for (int i = 7; i >= 0; --i)
-      x = (x << 8) | p[i];
-  }
-  return x;
-}
 
 // A whole block into the running CRC through the tables, sixteen bytes a step.
 inline std::uint16_t addBlockTable(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
   const auto &t = kSlices;
   std::uint32_t c = crc;
   while (n >= 16) {
-    std::uint64_t a = load64le(p) ^ c;
-    std::uint64_t b = load64le(p + 8);
+    std::uint64_t a = loadLittleEndian64(p) ^ c;
+    std::uint64_t b = loadLittleEndian64(p + 8);
     c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
         t[12][(a >> 24) & 0xFF] ^ t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^
         t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^ t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^

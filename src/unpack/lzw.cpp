@@ -1,48 +1,32 @@
-// Crunched (method 8) and squashed (method 9) entries: LZW with codes that
-// grow from 9 bits to 12 or 13.
-//
-// Code stream. Codes are packed least significant bit first and read in
-// groups of codeWidth bytes, 8 codes to a full group. A new group starts when
-// the group is used up, when the width grows and after a clear code; the
-// unread rest of a group is then dropped. The last group may be short: it
-// yields the whole codes that fit in it.
-//
-// Codes. 0..255 are single bytes; 256 is the clear code; table entries are
-// made from 257 up, one for each code decoded after the first. A code at or
-// above nextFreeCode is decoded as the string about to be made (the previous
-// string and its own first byte). The width grows at the first code read once
-// nextFreeCode has passed the largest code of the current width, up to the
-// limit; a clear returns it to 9 bits, and the first code after a clear makes
-// entry 256. Crunched data begin with one byte that must be 12 and pass
-// through the run-length step; squashed data go straight to the file.
-//
-// Decoding a string. Every entry is laid down by the specified table walk
-// (prefixTable, suffixTable, decodeStack). For speed the decoder also knows,
-// for each entry made since the last clear whose whole chain was made since
-// then too, its length and where in the output it was first written; such a
-// string is copied from the output window instead of walked. Any other chain
-// (one running into entries of an earlier entry or before the clear, a loop)
-// is walked on decodeStack, and a chain longer than the stack ends the
-// entry's decoding: nothing of that string, nor anything after it, is
-// written. Valid data never need more than 7936 bytes.
-#include <algorithm>
-#include <bit>
-#include <cstring>
+#include "unpack/lzw.h"
 
-#include "unpack/unpacker.h"
+#include <cstring>
 
 namespace pellory {
 
 namespace {
 
-// The output window: bytes are written here first; when it fills, they are
-// delivered and the last kWindowKeep bytes move to the front.
+// The output window: strings are written here first; when it fills, its
+// bytes are delivered and the last kWindowKeep of them move to the front, so
+// that the string delivered last is always still there.
 constexpr std::size_t kWindowSize = 1 << 18;
 constexpr std::size_t kWindowKeep = 1 << 16;
 constexpr std::size_t kWindowSlack = kLzwTableSize + 32;
 constexpr std::size_t kStringTableSize = 8192;
 
 static_assert(kWindowKeep >= kLzwTableSize, "the last string must stay in the window");
+
+// A stringTable word: the length in the low kLengthBits (0: not known), the
+// place in the window above it.
+constexpr int kLengthBits = 13;
+constexpr std::uint32_t kLengthMask = (1u << kLengthBits) - 1;
+constexpr std::uint32_t kGone = (1u << (32 - kLengthBits)) - 1; // the copy has left the window
+
+// A known string is one byte longer than the known string it was made from
+// (a single byte at first, after a clear or at an entry's start), so entry
+// e's is at most e - 254 bytes long.
+static_assert(kStringTableSize - 254 <= kLengthMask, "every known length fits its field");
+static_assert(kWindowSize + kWindowSlack < kGone, "every window place fits its field");
 
 // Copies n bytes forward, 16 at a time; may write up to 15 bytes past
 // dest + n. The source lies wholly before dest.
@@ -56,269 +40,264 @@ inline void copyForward(std::uint8_t *dest, const std::uint8_t *src, std::size_t
   } while (i < n);
 }
 
-// A string table word: the length in the low kLengthBits, the place in the
-// window above it.
-constexpr int kLengthBits = 13;
-constexpr std::uint32_t kLengthMask = (1u << kLengthBits) - 1;
-constexpr std::uint32_t kGone = (1u << (32 - kLengthBits)) - 1; // the copy has left the window
-
-// A known string is one byte longer than the known string it was made from
-// (a single byte at first, after a clear or at an entry's start), so entry
-// e's is at most e - 254 bytes long.
-static_assert(kStringTableSize - 254 <= kLengthMask, "every known length fits its field");
-static_assert(kWindowSize + kWindowSlack < kGone, "every window place fits its field");
+// Forgets the known strings of entries 256 to nextFreeCode - 1.
+void forgetStrings(std::uint32_t *stringTable, int nextFreeCode) {
+  std::memset(stringTable + 256, 0,
+              sizeof(std::uint32_t) * static_cast<std::size_t>(nextFreeCode - 256));
+}
 
 // The window moved `drop` bytes towards its front: so do the places of the
 // strings made so far, and those that fell off its front are gone.
-void slidePlaces(std::uint32_t *string, int nextFree, std::size_t drop) {
+void slidePlaces(std::uint32_t *stringTable, int nextFreeCode, std::size_t drop) {
   const auto moved = static_cast<std::uint32_t>(drop);
-  for (int c = 256; c < nextFree; ++c) {
-    const std::uint32_t known = string[c];
+  for (int c = 256; c < nextFreeCode; ++c) {
+    const std::uint32_t known = stringTable[c];
     const std::uint32_t place = known >> kLengthBits;
     const std::uint32_t now = place >= moved && place != kGone ? place - moved : kGone;
-    string[c] = (now << kLengthBits) | (known & kLengthMask);
+    stringTable[c] = (now << kLengthBits) | (known & kLengthMask);
   }
 }
 
 } // namespace
 
-void Unpacker::allocateTables() {
-  prefixTable = std::make_unique<std::uint16_t[]>(kLzwTableSize);
-  suffixTable = std::make_unique<std::uint8_t[]>(kLzwTableSize);
-  decodeStack = std::make_unique<std::uint8_t[]>(kLzwTableSize);
-  stringEntry_ = std::make_unique<std::uint32_t[]>(kStringTableSize);
-  window_ = std::make_unique<std::uint8_t[]>(kWindowSize + kWindowSlack);
-  stage_ = std::make_unique<std::uint8_t[]>(kStageSize);
-  squeezeLookup_ = std::make_unique<SqueezeLookup[]>(std::size_t{1} << kSqueezeLookupBits);
+// The tables of the run, in one block that the decoding loop reaches
+// through one pointer.
+struct LzwTables {
+  alignas(64) std::uint8_t window[kWindowSize + kWindowSlack];
+  // stringTable[c]: the length of entry c's string when it is known, in the
+  // low kLengthBits, and above them where in the window it was last written.
+  alignas(64) std::uint32_t stringTable[kStringTableSize];
+  alignas(64) std::uint16_t prefixTable[kLzwTableSize];
+  alignas(64) std::uint8_t suffixTable[kLzwTableSize];
+  alignas(64) std::uint8_t decodeStack[kLzwTableSize];
+  // Where a group taken a byte at a time is gathered.
+  std::uint8_t codeGroup[kCodeGroupSize];
+};
+
+namespace {
+
+// The kinds of code, as the decoding loop sorts them.
+enum class CodeKind : std::uint8_t {
+  Literal,     // 0 to 255: the byte itself
+  Clear,       // 256, unless the code before was a clear
+  KnownString, // an entry whose string is known: copied
+  NextString,  // the entry about to be made, from a known string: copied
+  Chain,       // any other: walked through the tables on decodeStack
+};
+
+// Where the decoding of an entry stands between two codes. Invariants: the
+// string of previousCode, the one delivered last, stands in the window just
+// before pos, previousLength bytes from firstByte on; the window's bytes
+// before `handed` have been delivered; stringTable holds no known string
+// for any entry from nextFreeCode up.
+struct Strings {
+  int nextFreeCode = FirstFreeCode; // the number the next table entry gets
+  int previousCode = 0;             // the code before this one
+  int firstByte = 0;                // the first byte of the string delivered last
+  std::size_t pos = 0;              // where the next string goes in the window
+  std::size_t handed = 0;           // the window's bytes before this are delivered
+  std::size_t previousLength = 1;   // the string delivered last, just before pos
+};
+
+// Right after a clear, nextFreeCode is 256 (entry 256 is made by the next
+// code, and never again before the next clear): then 256 is no clear.
+inline CodeKind kindOf(int code, const Strings &s, LzwTables &t, bool previousKnown) {
+  if (code < 256)
+    return CodeKind::Literal;
+  if (code == ClearCode && s.nextFreeCode != ClearCode) [[unlikely]]
+    return CodeKind::Clear;
+  if ((t.stringTable[code] & kLengthMask) != 0)
+    return CodeKind::KnownString;
+  if (code >= s.nextFreeCode && previousKnown) [[unlikely]]
+    return CodeKind::NextString;
+  return CodeKind::Chain;
 }
 
-bool Unpacker::nextCodeGroup(LzwCodeReader &reader, int nextFree) {
-  if (reader.clearPending) {
-    reader.codeWidth = 9;
-    reader.widthMaxCode = 511;
-    reader.clearPending = false;
-  } else if (nextFree > reader.widthMaxCode) {
-    ++reader.codeWidth;
-    reader.widthMaxCode =
-        reader.codeWidth == widthLimit ? codeCeiling : (1 << reader.codeWidth) - 1;
-  }
-  const auto width = static_cast<std::size_t>(reader.codeWidth);
-  BufferedFile &file = archive_.archiveFile;
-  if (garbleIndex == 0 && packedLeft >= width && file.pendingCount() >= width &&
-      std::endian::native == std::endian::little) {
-    // The whole group is in the archive buffer: take it from there at once.
-    // (The buffer has room behind its end for the 16-byte load.)
-    std::memcpy(&reader.codeGroup, file.pending(), sizeof reader.codeGroup);
-    reader.codeGroup &= (LzwCodeReader::Group{1} << (8 * width)) - 1;
-    file.consume(width);
-    packedLeft -= static_cast<std::uint32_t>(width);
-    reader.groupBitPos = 0;
-    reader.groupBitEnd = static_cast<int>(8 * width) - (reader.codeWidth - 1);
-    return true;
-  }
-  std::uint8_t bytes[16] = {};
-  auto got = static_cast<int>(takePackedBytes(bytes, width));
-  reader.groupBitPos = 0;
-  reader.groupBitEnd = 8 * got - (reader.codeWidth - 1);
-  reader.codeGroup = 0;
-  for (int i = got - 1; i >= 0; --i)
-    reader.codeGroup = (reader.codeGroup << 8) | bytes[i];
-  // No byte left means no code; so does a group too short for one whole code
-  // (a single byte, left only by damaged or cut data).
-  return reader.groupBitEnd > 0;
-}
-
-// The next code, or -1 when the packed data hold no further code. A new
-// group is started when this one is used up, and whenever the decoder has
-// set groupBitEnd to 0: after a clear code and when nextFreeCode has passed
-// the largest code of the current width.
-inline int Unpacker::readCode(LzwCodeReader &reader, int nextFree) {
-  if (reader.groupBitPos >= reader.groupBitEnd) [[unlikely]] {
-    const auto width = static_cast<std::size_t>(reader.codeWidth);
-    BufferedFile &file = archive_.archiveFile;
-    if (!reader.clearPending && nextFree <= reader.widthMaxCode && garbleIndex == 0 &&
-        packedLeft >= width && file.pendingCount() >= width &&
-        std::endian::native == std::endian::little) {
-      // The next whole group of the same width, straight from the archive
-      // buffer (which has room behind its end for the 16-byte load).
-      std::memcpy(&reader.codeGroup, file.pending(), sizeof reader.codeGroup);
-      reader.codeGroup &= (LzwCodeReader::Group{1} << (8 * width)) - 1;
-      file.consume(width);
-      packedLeft -= static_cast<std::uint32_t>(width);
-      reader.groupBitPos = 0;
-      reader.groupBitEnd = static_cast<int>(8 * width) - (reader.codeWidth - 1);
-    } else {
-      // A copy whose address goes to the call, so that `reader` itself can
-      // stay in registers while the decoder stores its bytes.
-      LzwCodeReader next = reader;
-      bool ok = nextCodeGroup(next, nextFree);
-      reader = next;
-      if (!ok)
-        return -1;
-    }
-  }
-  auto bits = static_cast<std::uint32_t>(reader.codeGroup >> reader.groupBitPos);
-  reader.groupBitPos += reader.codeWidth;
-  return static_cast<int>(bits & ((1u << reader.codeWidth) - 1));
-}
-
-void Unpacker::lzwDeliver(const std::uint8_t *p, std::size_t n) {
-  if (n == 0)
-    return;
-  if (lzwMethod_ == Crunched)
-    expandRunBlock(p, n);
-  else
-    emitBytes(p, n);
-}
-
-void Unpacker::decodeLzw(int method) {
-  lzwMethod_ = method;
-  if (method == Crunched) {
-    widthLimit = 12;
-    if (nextPackedByte() != 12)
-      reporter_.fatalError("File crunched with wrong number of bits");
+// A known string: copied from where it was last written, or walked by its
+// known length when that has left the window. From now on it is copied from
+// here, nearer. Returns its length.
+inline std::size_t copyKnownString(LzwTables &t, int code, Strings &s) {
+  const std::uint32_t known = t.stringTable[code];
+  const std::size_t n = known & kLengthMask;
+  const std::uint32_t place = known >> kLengthBits;
+  std::uint8_t *const dest = t.window + s.pos;
+  if (place != kGone) [[likely]] {
+    const std::uint8_t *from = t.window + place;
+    s.firstByte = from[0];
+    copyForward(dest, from, n);
   } else {
-    widthLimit = 13;
+    int c = code;
+    for (std::size_t i = n - 1; i > 0; --i) {
+      dest[i] = t.suffixTable[c];
+      c = t.prefixTable[c];
+    }
+    dest[0] = static_cast<std::uint8_t>(c);
+    s.firstByte = c;
   }
-  codeCeiling = 1 << widthLimit;
-  LzwCodeReader reader; // a fresh group, 9 bits
-  restartCodeReader = false;
-  std::uint16_t *const prefix = prefixTable.get();
-  std::uint8_t *const suffix = suffixTable.get();
-  std::uint8_t *const stack = decodeStack.get();
-  // string[c]: the length of entry c's string when the entry was made since
-  // the last clear (or the entry's start) from a chain made since then too,
-  // otherwise 0; and, above it, where that string stands in the window, or
-  // kGone once it has left it. One word, so one load finds both.
-  std::uint32_t *const string = stringEntry_.get();
-  std::uint8_t *const window = window_.get();
-  for (int c = 255; c >= 0; --c) {
-    prefix[c] = 0;
-    suffix[c] = static_cast<std::uint8_t>(c);
+  t.stringTable[code] =
+      static_cast<std::uint32_t>(s.pos << kLengthBits) | static_cast<std::uint32_t>(n);
+  return n;
+}
+
+// The entry about to be made, whose front is a known string: the string
+// delivered last, then its first byte once more.
+inline std::size_t copyNextString(LzwTables &t, const Strings &s) {
+  std::uint8_t *const dest = t.window + s.pos;
+  copyForward(dest, dest - s.previousLength, s.previousLength);
+  dest[s.previousLength] = static_cast<std::uint8_t>(s.firstByte);
+  return s.previousLength + 1;
+}
+
+// Any other string: its chain walked through the tables, laid on
+// decodeStack from the last byte to the first, then written out first byte
+// first. 0 when the chain runs longer than decodeStack.
+inline std::size_t walkChain(LzwTables &t, int code, Strings &s) {
+  std::size_t top = 0;
+  int c = code;
+  if (code >= s.nextFreeCode) {
+    t.decodeStack[top++] = static_cast<std::uint8_t>(s.firstByte);
+    c = s.previousCode;
   }
-  int nextFree = FirstFreeCode;
-  nextFreeCode = nextFree;
-  const int ceiling = codeCeiling;
+  while (c >= 256 && top < kLzwTableSize) {
+    t.decodeStack[top++] = t.suffixTable[c];
+    c = t.prefixTable[c];
+  }
+  if (top >= kLzwTableSize)
+    return 0;
+  t.decodeStack[top] = t.suffixTable[c];
+  s.firstByte = t.decodeStack[top];
+  std::uint8_t *const dest = t.window + s.pos;
+  for (std::size_t i = 0; i <= top; ++i)
+    dest[i] = t.decodeStack[top - i];
+  return top + 1;
+}
 
-  std::size_t pos = 0;    // where the next string goes in the window
-  std::size_t handed = 0; // window bytes before this one are delivered
-
-  int previousCode = readCode(reader, nextFree);
-  if (previousCode < 0)
+// The table entry of the code just decoded: the string before it and this
+// string's first byte. Its string is known when the one before it is.
+inline void makeEntry(LzwTables &t, LzwCodeReader &reader, Strings &s, bool previousKnown) {
+  if (s.nextFreeCode >= reader.codeCeiling)
     return;
-  int firstByte = previousCode;
-  window[pos++] = static_cast<std::uint8_t>(firstByte);
-  if (firstByte > 255) {
-    // A damaged first code above 255 is delivered whole, as a value.
-    if (method == Crunched)
-      expandRun(static_cast<std::int16_t>(firstByte));
-    else
-      emitByte(static_cast<std::int16_t>(firstByte));
-    handed = pos;
-  }
-  std::uint32_t previousPlace = 0; // where the string delivered last begins
-  std::size_t previousLength = 1;
+  const int entry = s.nextFreeCode++;
+  t.prefixTable[entry] = static_cast<std::uint16_t>(s.previousCode);
+  t.suffixTable[entry] = static_cast<std::uint8_t>(s.firstByte);
+  const auto previousPlace = static_cast<std::uint32_t>(s.pos - s.previousLength);
+  t.stringTable[entry] = previousKnown ? (previousPlace << kLengthBits) |
+                                             static_cast<std::uint32_t>(s.previousLength + 1)
+                                       : 0;
+  reader.entryMade(s.nextFreeCode);
+}
 
+} // namespace
+
+LzwDecoder::LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sink,
+                       Reporter &reporter)
+    : source_(source), runLength_(runLength), sink_(sink), reporter_(reporter) {}
+
+LzwDecoder::~LzwDecoder() = default;
+
+// The entries below 256 are the bytes themselves: no entry overwrites them,
+// and their prefixes are never read (every walk stops at a code below 256).
+void LzwDecoder::allocateTables() {
+  tables_ = std::make_unique<LzwTables>();
+  for (std::size_t c = 0; c < 256; ++c)
+    tables_->suffixTable[c] = static_cast<std::uint8_t>(c);
+}
+
+void LzwDecoder::decodeLzw(int method) {
+  method_ = method;
+  if (method == Crunched && source_.nextPackedByte() != 12)
+    reporter_.fatalError("File crunched with wrong number of bits");
+  decodeCodes(method == Crunched ? 12 : 13);
+}
+
+// Every code of the entry, each sorted into its kind; the string it stands
+// for goes into the window.
+void LzwDecoder::decodeCodes(int widthLimit) {
+  LzwTables &t = *tables_;
+  LzwCodeReader reader(source_, t.codeGroup, widthLimit);
+  Strings s;
+  const int first = reader.readCode();
+  if (first < 0)
+    return;
+  // The first code makes no entry. A damaged one above 255 is delivered
+  // whole, as a value; its low byte stands in the window.
+  s.previousCode = s.firstByte = first;
+  t.window[s.pos++] = static_cast<std::uint8_t>(first);
+  if (first > 255) {
+    deliverValue(first);
+    s.handed = s.pos;
+  }
   for (;;) {
-    int code = readCode(reader, nextFree);
+    const int code = reader.readCode();
     if (code < 0)
       break;
-    if (code == ClearCode) [[unlikely]] {
-      for (int c = 255; c >= 0; --c)
-        prefix[c] = 0;
-      std::memset(string + 256, 0,
-                  sizeof(std::uint32_t) * static_cast<std::size_t>(nextFree - 256));
-      reader.clearPending = true;
-      reader.groupBitEnd = 0;
-      nextFree = 256;
-      code = readCode(reader, nextFree);
-      if (code < 0)
-        break;
-    }
-    const bool previousSound = previousCode < 256 || (string[previousCode] & kLengthMask) != 0;
-    std::uint8_t *dest = window + pos;
-    std::size_t n;
-    if (code < 256) {
-      dest[0] = static_cast<std::uint8_t>(code);
-      firstByte = code;
+    const bool previousKnown =
+        s.previousCode < 256 || (t.stringTable[s.previousCode] & kLengthMask) != 0;
+    std::size_t n = 0;
+    switch (kindOf(code, s, t, previousKnown)) {
+    case CodeKind::Clear:
+      forgetStrings(t.stringTable, s.nextFreeCode);
+      reader.clear();
+      s.nextFreeCode = 256;
+      continue;
+    case CodeKind::Literal:
+      t.window[s.pos] = static_cast<std::uint8_t>(code);
+      s.firstByte = code;
       n = 1;
-    } else if (const std::uint32_t known = string[code]; (known & kLengthMask) != 0) {
-      // A string made since the clear from entries made since then: copied
-      // from where it was first written, or walked if that has left the window.
-      n = known & kLengthMask;
-      const std::uint32_t place = known >> kLengthBits;
-      if (place != kGone) [[likely]] {
-        const std::uint8_t *from = window + place;
-        firstByte = from[0];
-        copyForward(dest, from, n);
-      } else {
-        int c = code;
-        for (std::size_t i = n - 1; i > 0; --i) {
-          dest[i] = suffix[c];
-          c = prefix[c];
-        }
-        dest[0] = static_cast<std::uint8_t>(c);
-        firstByte = c;
+      break;
+    case CodeKind::KnownString:
+      n = copyKnownString(t, code, s);
+      break;
+    case CodeKind::NextString:
+      n = copyNextString(t, s);
+      break;
+    case CodeKind::Chain:
+      n = walkChain(t, code, s);
+      if (n == 0) [[unlikely]] { // longer than decodeStack: the entry ends here
+        endStrings(s.handed, s.pos, s.nextFreeCode);
+        return;
       }
-      // The string now stands here too, nearer: copy it from here next time.
-      string[code] = static_cast<std::uint32_t>(pos << kLengthBits) | static_cast<std::uint32_t>(n);
-    } else if (code >= nextFree && previousSound) [[unlikely]] {
-      // The string about to be made: the string delivered last, then its
-      // first byte once more.
-      n = previousLength + 1;
-      copyForward(dest, dest - previousLength, previousLength);
-      dest[previousLength] = static_cast<std::uint8_t>(firstByte);
-    } else {
-      // A chain through entries this entry did not make: the table walk,
-      // bounded by decodeStack.
-      std::size_t top = 0;
-      int c = code;
-      if (code >= nextFree) {
-        stack[top++] = static_cast<std::uint8_t>(firstByte);
-        c = previousCode;
-      }
-      while (c >= 256 && top < kLzwTableSize) {
-        stack[top++] = suffix[c];
-        c = prefix[c];
-      }
-      if (top >= kLzwTableSize)
-        break; // longer than decodeStack: the entry ends here
-      stack[top] = suffix[c];
-      firstByte = stack[top];
-      n = top + 1;
-      for (std::size_t i = 0; i < n; ++i)
-        dest[i] = stack[top - i];
+      break;
     }
-
-    if (nextFree < ceiling) {
-      prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
-      suffix[nextFree] = static_cast<std::uint8_t>(firstByte);
-      string[nextFree] = previousSound ? (previousPlace << kLengthBits) |
-                                             static_cast<std::uint32_t>(previousLength + 1)
-                                       : 0;
-      ++nextFree;
-      if (nextFree > reader.widthMaxCode)
-        reader.groupBitEnd = 0; // the width grows at the next code
-    }
-    previousPlace = static_cast<std::uint32_t>(pos);
-    previousLength = n;
-    pos += n;
-    previousCode = code;
-    if (pos > kWindowSize) [[unlikely]] {
-      lzwDeliver(window + handed, pos - handed);
-      std::size_t drop = pos - kWindowKeep;
-      std::memmove(window, window + drop, kWindowKeep);
-      slidePlaces(string, nextFree, drop);
-      previousPlace -= static_cast<std::uint32_t>(drop);
-      pos = kWindowKeep;
-      handed = pos;
+    makeEntry(t, reader, s, previousKnown);
+    s.previousLength = n;
+    s.previousCode = code;
+    s.pos += n;
+    if (s.pos > kWindowSize) [[unlikely]] {
+      slideWindow(s.handed, s.pos, s.nextFreeCode);
+      s.pos = s.handed = kWindowKeep;
     }
   }
-  nextFreeCode = nextFree;
-  codeReader = reader;
-  lzwDeliver(window + handed, pos - handed);
-  // Leave no length behind for the next entry.
-  std::memset(string + 256, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(nextFree - 256));
+  endStrings(s.handed, s.pos, s.nextFreeCode);
+}
+
+void LzwDecoder::deliverValue(int value) {
+  if (method_ == Crunched)
+    runLength_.expandRun(static_cast<std::int16_t>(value));
+  else
+    sink_.emitByte(static_cast<std::int16_t>(value));
+}
+
+void LzwDecoder::deliver(const std::uint8_t *p, std::size_t n) {
+  if (n == 0)
+    return;
+  if (method_ == Crunched)
+    runLength_.expandRunSpan({p, n});
+  else
+    sink_.emitSpan({p, n});
+}
+
+void LzwDecoder::endStrings(std::size_t handed, std::size_t end, int nextFreeCode) {
+  deliver(tables_->window + handed, end - handed);
+  forgetStrings(tables_->stringTable, nextFreeCode);
+}
+
+void LzwDecoder::slideWindow(std::size_t handed, std::size_t end, int nextFreeCode) {
+  std::uint8_t *const window = tables_->window;
+  deliver(window + handed, end - handed);
+  const std::size_t drop = end - kWindowKeep;
+  std::memmove(window, window + drop, kWindowKeep);
+  slidePlaces(tables_->stringTable, nextFreeCode, drop);
 }
 
 } // namespace pellory

@@ -620,8 +620,8 @@ std::string describeDifference(const Prediction &prediction, const testing::Memo
 }
 
 std::string differenceFromProgram(const Prediction &prediction) {
-  testing::MemoryRun run =
-      testing::runInMemory(prediction.args, {{kArchiveName, prediction.archive}});
+  testing::MemoryRun run = testing::runInMemory(
+      prediction.args, {{kArchiveName, prediction.archive}}, {}, prediction.freeBlock);
   return describeDifference(prediction, run);
 }
 

@@ -174,6 +174,9 @@ struct Prediction {
   int status = 0;
   std::map<std::string, Bytes> files; // the extracted files by name
   bool outputCapped = false;          // an entry passed the output limit: compare nothing
+  // The free memory the program runs with, which sizes its buffers; the
+  // prediction is the same for any.
+  std::int32_t freeBlock = 1 << 20;
   // What the run went through, for checks that a generator reaches the cases it aims at.
   int entriesDecoded = 0;
   int stringsCut = 0;

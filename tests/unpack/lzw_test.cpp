@@ -1,7 +1,8 @@
 // Crunched (method 8) and squashed (method 9) entries on hand-packed code
 // streams: the code reader's groups and widths, the string table, clear
-// codes, the KwKwK case, the tables kept across entries, and the entry-level
-// errors.
+// codes, the KwKwK case and the tables kept across entries, through the
+// packed-byte source and the byte sink; and the entry-level errors, through
+// the whole program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +10,8 @@
 
 #include "support/archive_builder.h"
 #include "support/encoders.h"
-#include "support/entry_extraction.h"
 #include "support/run_program.h"
+#include "support/unpack_road.h"
 
 namespace pellory::testing {
 namespace {
@@ -110,7 +111,7 @@ class LzwStreams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LzwStreams, DecodeExactly) {
   const StreamCase &c = GetParam();
-  expectEntriesExtracted({{c.method, c.packed, c.expected}});
+  expectDecoded({{c.method, c.packed, c.expected}});
 }
 
 CodeStream abc() {
@@ -220,7 +221,7 @@ TEST(Lzw, CrunchedEntriesStayAtTwelveBitsOnceTheTableIsFull) {
   auto pair = [&](std::size_t k) { return Bytes{letter(k - 1), letter(k)}; };
   for (const Bytes &part : {pair(3839), bytesOf("A"), pair(3838), bytesOf("BCDEFGH"), pair(3839)})
     expected = cat(expected, part);
-  expectEntriesExtracted({{8, crunched(s), expected}});
+  expectDecoded({{8, crunched(s), expected}});
 }
 
 TEST(Lzw, SquashedEntriesGrowToThirteenBitsAndStayThere) {
@@ -231,7 +232,7 @@ TEST(Lzw, SquashedEntriesGrowToThirteenBitsAndStayThere) {
   Bytes expected = literalBytes(7936);
   for (const Bytes &part : {pair(7935), pair(3840), bytesOf("ABCDEFGHI"), pair(7934), pair(7935)})
     expected = cat(expected, part);
-  expectEntriesExtracted({{9, s.bytes(), expected}});
+  expectDecoded({{9, s.bytes(), expected}});
 }
 
 TEST(Lzw, TablesAreKeptAcrossEntries) {
@@ -242,11 +243,11 @@ TEST(Lzw, TablesAreKeptAcrossEntries) {
                           bytesOf("XYZWV")};
   const PackedEntry second{9, CodeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
                            bytesOf("AAABWVB")};
-  expectEntriesExtracted({first, second});
+  expectDecoded({first, second});
   // A crunched entry shares the same tables.
   const PackedEntry crunchedSecond{8, crunched(CodeStream().codes({'A', 260, 'B', 258}, 9)),
                                    bytesOf("AAABWVB")};
-  expectEntriesExtracted({first, crunchedSecond});
+  expectDecoded({first, crunchedSecond});
 }
 
 TEST(Lzw, EveryEntryStartsAtNineBitsInAFreshGroup) {
@@ -254,7 +255,7 @@ TEST(Lzw, EveryEntryStartsAtNineBitsInAFreshGroup) {
   // middle of a group (an endless chain, code 'C' unread). The entries after
   // them start over with 9-bit codes from their own packed bytes.
   Bytes wide = literals(260, 13).bytes();
-  expectEntriesExtracted({
+  expectDecoded({
       {9, wide, literalBytes(260)},
       {9, CodeStream().codes({'P', 'Q', 257}, 9).bytes(), bytesOf("PQPQ")},
       {9, CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(), bytesOf("AAAB")},
@@ -313,8 +314,7 @@ TEST(Lzw, EncoderStreamsWithClearCodesDecode) {
   Bytes random = sampleData("random", 40000, 4);
   data.insert(data.end(), random.begin(), random.end());
   Bytes packedCrunch = cat({12}, lzwEncode(runLengthEncode(data), 12, LzwClear::WhenFull));
-  expectEntriesExtracted(
-      {{9, lzwEncode(data, 13, LzwClear::WhenFull), data}, {8, packedCrunch, data}});
+  expectDecoded({{9, lzwEncode(data, 13, LzwClear::WhenFull), data}, {8, packedCrunch, data}});
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // reference_unpack.h), which follows the format's steps literally, one byte
 // per call. Archives of packed, squeezed, crunched and squashed entries, with
 // and without a password and linefeeds, are extracted by the whole program in
-// memory; every extracted file, every message and the exit status must be what
-// the reference predicts for the same archive, for valid and damaged streams
+// memory, with large buffers and with small ones; every extracted file, every message and the exit
+// status must be what the reference predicts for the same archive, for valid and damaged streams
 // alike: random bytes, mutated valid streams, LZW streams that walk stale
 // table entries or loop until decodeStack's 9103 bytes are used up, and runs of
 // several entries that carry lastByte, the squeeze tree and the LZW tables from
@@ -745,32 +745,63 @@ TEST(UnpackDifferential, MutatedValidStreams) {
   EXPECT_GT(totals.crcFailures, 0);
 }
 
+// Two to five entries of any method: random bytes, valid streams of up to
+// `size` bytes of data, or mutated ones.
+std::vector<PlannedEntry> mixedEntries(Rng &rng, const std::string &pw, std::size_t size) {
+  std::vector<PlannedEntry> entries;
+  const std::size_t count = 2 + rng.size(4);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint8_t method = anyMethod(rng);
+    Bytes plain;
+    std::uint32_t kind = rng.below(3);
+    if (kind == 0)
+      plain = randomPacked(rng, method);
+    else if (kind == 1)
+      plain = validPacked(method, sampleData(rng, rng.size(size)));
+    else if (method == 8 || method == 9)
+      plain =
+          method == 8
+              ? crunchCodes(mutateCodes(rng, lzwCodes(runLengthEncode(sampleData(rng, 2000)), 12)))
+              : packCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)), 13);
+    else
+      plain = mutateBytes(rng, validPacked(method, sampleData(rng, rng.size(size * 3 / 5))));
+    entries.push_back(planned(rng, method, plain, pw));
+  }
+  return entries;
+}
+
 TEST(UnpackDifferential, StateCarriesAcrossEntries) {
   Rng rng(0x5EED0003);
   Totals totals;
   const int n = caseCount(2000);
   for (int i = 0; i < n; ++i) {
     std::string pw = randomPassword(rng);
-    std::vector<PlannedEntry> entries;
-    const std::size_t count = 2 + rng.size(4);
-    for (std::size_t k = 0; k < count; ++k) {
-      std::uint8_t method = anyMethod(rng);
-      Bytes plain;
-      std::uint32_t kind = rng.below(3);
-      if (kind == 0)
-        plain = randomPacked(rng, method);
-      else if (kind == 1)
-        plain = validPacked(method, sampleData(rng, rng.size(5000)));
-      else if (method == 8 || method == 9)
-        plain = method == 8 ? crunchCodes(mutateCodes(
-                                  rng, lzwCodes(runLengthEncode(sampleData(rng, 2000)), 12)))
-                            : packCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)), 13);
-      else
-        plain = mutateBytes(rng, validPacked(method, sampleData(rng, rng.size(3000))));
-      entries.push_back(planned(rng, method, plain, pw));
-    }
+    std::vector<PlannedEntry> entries = mixedEntries(rng, pw, 5000);
     check(reference::predictExtraction(entries, pw, rng.chance(70), rng.chance(90), kOutputLimit),
           "sequence case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+  EXPECT_GT(totals.entries, n);
+}
+
+// The same mixes through small buffers (archive buffers of 3840, 544 and 256
+// bytes, file buffers down to one byte), half of them with a password: the
+// spans the source lends end at every buffer's end, the password's block is
+// topped up there, and LZW groups and squeezed codes that a span cannot hold
+// go byte by byte.
+TEST(UnpackDifferential, SmallBuffers) {
+  Rng rng(0x5EED0006);
+  Totals totals;
+  const std::int32_t kFreeBlocks[] = {8192, 1600, 1025};
+  const int n = caseCount(600);
+  for (int i = 0; i < n; ++i) {
+    std::string pw = rng.chance(50) ? "K" + randomPassword(rng) : "";
+    std::vector<PlannedEntry> entries = mixedEntries(rng, pw, 20000);
+    Prediction p =
+        reference::predictExtraction(entries, pw, rng.chance(70), rng.chance(90), kOutputLimit);
+    p.freeBlock = kFreeBlocks[rng.below(3)];
+    check(p, "small-buffer case " + std::to_string(i), totals);
   }
   report(totals);
   EXPECT_EQ(totals.differences, 0);

@@ -1,5 +1,5 @@
-// The run-length step (repeat marker 90h), driven through packed entries
-// (method 3) extracted in memory.
+// The run-length step (repeat marker 90h), driven on packed entries (method
+// 3) through the packed-byte source and the byte sink.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,8 +7,7 @@
 
 #include "support/archive_builder.h"
 #include "support/encoders.h"
-#include "support/entry_extraction.h"
-#include "support/run_program.h"
+#include "support/unpack_road.h"
 
 namespace pellory::testing {
 namespace {
@@ -36,7 +35,7 @@ TEST_P(RunLengthCases, ExpandsOnePackedEntry) {
   // A literal Z first, so that a count before any literal of this entry
   // repeats a known byte.
   const RunCase &c = GetParam();
-  expectEntriesExtracted({{3, {'Z'}, {'Z'}}, {3, c.packed, c.expected}});
+  expectDecoded({{3, {'Z'}, {'Z'}}, {3, c.packed, c.expected}});
 }
 
 const RunCase kRunCases[] = {
@@ -67,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Packed, RunLengthCases, ::testing::ValuesIn(kRunCases),
 TEST(RunLength, LastByteIsKeptAcrossEntriesAndMethods) {
   // Stored and squashed entries do not pass through the run-length step, so
   // they leave the last literal alone; squeezed and crunched data do pass.
-  expectEntriesExtracted({
+  expectDecoded({
       {3, {'Q', 'R'}, {'Q', 'R'}},
       {2, {'S', 'T'}, {'S', 'T'}},
       {9, squashEncode({'U', 'V'}), {'U', 'V'}},
@@ -82,11 +81,11 @@ TEST(RunLength, LastByteIsKeptAcrossEntriesAndMethods) {
 TEST(RunLength, AMarkerAtTheEndOfAnEntryDoesNotCarryOver) {
   // The next entry starts in the normal state: its 90h is a marker, not the
   // count 144 of the first entry's trailing marker.
-  expectEntriesExtracted({{3, {'A', 0x90}, {'A'}}, {3, {0x90, 3}, {'A', 'A'}}});
+  expectDecoded({{3, {'A', 0x90}, {'A'}}, {3, {0x90, 3}, {'A', 'A'}}});
 }
 
 TEST(RunLength, LastByteIsZeroBeforeTheFirstLiteral) {
-  expectEntriesExtracted({{3, {0x90, 4, 'x'}, {0, 0, 0, 'x'}}});
+  expectDecoded({{3, {0x90, 4, 'x'}, {0, 0, 0, 'x'}}});
 }
 
 TEST(RunLength, MarkerAndCountAcrossLargeBlocks) {
@@ -101,7 +100,7 @@ TEST(RunLength, MarkerAndCountAcrossLargeBlocks) {
     expected.insert(expected.end(), n, b);
     expected.push_back(0x90);
   }
-  expectEntriesExtracted({{3, packed, expected}});
+  expectDecoded({{3, packed, expected}});
 }
 
 TEST(RunLength, EncoderFormsMatchTheMarkerRules) {

@@ -1,5 +1,7 @@
 // Squeezed entries (method 4): the decode tree, the bit stream and the
-// symbols handed to the run-length step, on hand-built trees.
+// symbols handed to the run-length step, on hand-built trees, through the
+// packed-byte source and the byte sink; and what an invalid tree or bytes
+// left behind the end symbol do to the run, through the whole program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/run_program.h"
+#include "support/unpack_road.h"
 
 namespace pellory::testing {
 namespace {
@@ -62,17 +65,6 @@ MemoryRun extract(const Bytes &archive) {
   return runInMemory({"x", "T.ARC"}, {{"T.ARC", archive}});
 }
 
-Bytes oneEntry(const Bytes &packed, const Bytes &expected, std::string_view name = "S") {
-  return ArchiveBuilder()
-      .plain(EntrySpec{.name = std::string(name),
-                       .method = 4,
-                       .packed = packed,
-                       .unpackedLength = static_cast<std::int32_t>(expected.size()),
-                       .crc = crc16(expected)})
-      .end()
-      .bytes();
-}
-
 // A tree of A = 0, B = 10, end = 11.
 const std::vector<std::pair<int, int>> kAbTree = {{leaf('A'), 1}, {leaf('B'), kEnd}};
 
@@ -86,10 +78,7 @@ class SqueezeDecodes : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(SqueezeDecodes, ExtractsTheSymbols) {
   const DecodeCase &c = GetParam();
-  MemoryRun run = extract(oneEntry(c.packed, c.expected));
-  EXPECT_EQ(run.output, kBanner + "Extracting: S\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.files["S"].bytes, c.expected);
+  expectDecoded({{Squeezed, c.packed, c.expected}});
 }
 
 // 256 nodes in a chain: node i's 0 child is the letter 'a' + i % 26, its 1
@@ -213,26 +202,12 @@ TEST(Squeeze, BytesBehindTheEndSymbolGoToTheHeaderSearch) {
 
 TEST(Squeeze, NodesOfAnEarlierEntryDoNotLeakIntoASmallerTree) {
   // A one-node tree after a three-node one: only node 0 is walked.
-  Bytes archive =
-      ArchiveBuilder()
-          .plain(
-              EntrySpec{.name = "BIG",
-                        .method = 4,
-                        .packed = squeezed(3, {{1, 2}, {leaf('x'), leaf('y')}, {leaf('z'), kEnd}},
-                                           "00 01 10 11"),
-                        .crc = crc16(bytesOf("xyz"))})
-          .plain(EntrySpec{.name = "SMALL",
-                           .method = 4,
-                           .packed = squeezed(1, {{leaf('k'), kEnd}}, "0 0 1"),
-                           .crc = crc16(bytesOf("kk"))})
-          .plain(EntrySpec{.name = "EMPTY", .method = 4, .packed = {0, 0, 0x00}, .crc = 0})
-          .end()
-          .bytes();
-  MemoryRun run = extract(archive);
-  EXPECT_EQ(run.output, kBanner + "Extracting: BIG\nExtracting: SMALL\nExtracting: EMPTY\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.files["SMALL"].bytes, bytesOf("kk"));
-  EXPECT_TRUE(run.files["EMPTY"].bytes.empty());
+  expectDecoded({
+      {Squeezed, squeezed(3, {{1, 2}, {leaf('x'), leaf('y')}, {leaf('z'), kEnd}}, "00 01 10 11"),
+       bytesOf("xyz")},
+      {Squeezed, squeezed(1, {{leaf('k'), kEnd}}, "0 0 1"), bytesOf("kk")},
+      {Squeezed, {0, 0, 0x00}, {}},
+  });
 }
 
 TEST(Squeeze, EncoderTreesDecode) {
@@ -242,11 +217,8 @@ TEST(Squeeze, EncoderTreesDecode) {
   for (int i = 0; i < 256; ++i)
     every.push_back(static_cast<std::uint8_t>(i));
   const Bytes cases[] = {{}, {'q'}, Bytes(5000, 'q'), bytesOf("abracadabra"), every};
-  for (const Bytes &data : cases) {
-    MemoryRun run = extract(oneEntry(squeezeEntry(data), data));
-    EXPECT_EQ(run.output, kBanner + "Extracting: S\n") << data.size();
-    EXPECT_EQ(run.files["S"].bytes, data);
-  }
+  for (const Bytes &data : cases)
+    expectDecoded({{Squeezed, squeezeEntry(data), data}});
   EXPECT_EQ(squeezeEncode({}), (Bytes{0, 0, 0}));
 }
 

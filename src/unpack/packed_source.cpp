@@ -1,0 +1,51 @@
+#include "unpack/packed_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pellory {
+
+void PackedSource::allocate() {
+  block_ = std::make_unique<std::uint8_t[]>(kBlockSize + kBlockTail);
+  lent_ = lentEnd_ = block_.get();
+}
+
+void PackedSource::startUnGarble() {
+  garbleIndex_ = password_.empty() ? 0 : 1;
+  if (password_.empty())
+    return;
+  const std::size_t length = password_.size();
+  const std::size_t size = kBlockSize + length;
+  if (keyStreamSize_ < size) {
+    keyStream_ = std::make_unique<std::uint8_t[]>(size);
+    keyStreamSize_ = size;
+  }
+  std::uint8_t *key = keyStream_.get();
+  std::memcpy(key, password_.data(), length);
+  for (std::size_t done = length; done < size; done *= 2)
+    std::memcpy(key + done, key, std::min(done, size - done));
+}
+
+void PackedSource::topUpBlock() {
+  const std::span<const std::uint8_t> fetched = archive_.lendArchiveBytes();
+  const auto held = static_cast<std::size_t>(lentEnd_ - lent_);
+  const std::size_t available = std::min<std::size_t>(fetched.size(), packedLeft_);
+  const std::size_t more = std::min(available - held, kBlockSize - held);
+  if (more == 0)
+    return;
+  std::uint8_t *block = block_.get();
+  std::memmove(block, lent_, held);
+  const std::size_t length = password_.size();
+  const std::size_t first = static_cast<std::size_t>(garbleIndex_) > length
+                                ? 0
+                                : static_cast<std::size_t>(garbleIndex_) - 1;
+  const std::uint8_t *key = keyStream_.get() + first;
+  const std::uint8_t *from = fetched.data() + held;
+  for (std::size_t i = 0; i < more; ++i)
+    block[held + i] = static_cast<std::uint8_t>(from[i] ^ key[i]);
+  garbleIndex_ = static_cast<std::int16_t>((first + more) % length + 1);
+  lent_ = block;
+  lentEnd_ = block + held + more;
+}
+
+} // namespace pellory

@@ -1,0 +1,176 @@
+// The packed-byte source: the packedLength limit, unGarbling, and the spans
+// it lends, which must hold the very bytes nextPackedByte would give, leave
+// the archive as it was for every byte not taken, and let every decoder's
+// fast path decode the same with a password and with the smallest buffers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/encoders.h"
+#include "support/unpack_road.h"
+
+namespace pellory::testing {
+namespace {
+
+Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+  return sampleData("random", n, seed);
+}
+
+Bytes slice(const Bytes &b, std::size_t from, std::size_t to) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+               b.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+const std::string kEighty = std::string(40, 'Q') + std::string(39, 'Z') + "~";
+
+// Free blocks giving archive buffers of 32767, 3840, 544 and 256 bytes.
+const std::int32_t kFreeBlocks[] = {1 << 20, 8192, 1600, 1025};
+const std::string kPasswords[] = {"", "K3Y", kEighty};
+
+// How an entry's bytes are taken: one at a time, span by span, or spans
+// taken in part with single bytes between them.
+enum class Taking { Bytes, Spans, Mixed };
+
+Bytes takeAll(PackedSource &source, Taking taking) {
+  Bytes out;
+  if (taking == Taking::Spans) {
+    source.forEachPackedSpan(
+        [&](std::span<const std::uint8_t> s) { out.insert(out.end(), s.begin(), s.end()); });
+    return out;
+  }
+  for (std::size_t round = 0;; ++round) {
+    if (taking == Taking::Mixed && round % 2 == 0) {
+      std::span<const std::uint8_t> s = source.lendPacked();
+      const std::size_t part = s.size() / 3 + round % 5;
+      if (part <= s.size()) {
+        out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(part));
+        source.dropPacked(part);
+      }
+      continue;
+    }
+    std::int16_t value = source.nextPackedByte();
+    if (value < 0)
+      return out;
+    out.push_back(static_cast<std::uint8_t>(value));
+  }
+}
+
+TEST(PackedSource, SpansAndSingleBytesTakeTheSameBytes) {
+  const Bytes plain = randomBytes(70001, 5);
+  for (const std::string &password : kPasswords) {
+    const Bytes archive = garble(plain, password);
+    for (std::int32_t freeBlock : kFreeBlocks) {
+      for (Taking taking : {Taking::Bytes, Taking::Spans, Taking::Mixed}) {
+        SCOPED_TRACE("password '" + password + "', free block " + std::to_string(freeBlock) +
+                     ", taking " + std::to_string(static_cast<int>(taking)));
+        UnpackRoad road(archive, password, freeBlock);
+        road.startEntry(50000);
+        EXPECT_EQ(takeAll(road.source, taking), slice(plain, 0, 50000));
+        EXPECT_EQ(road.source.packedLeft(), 0u);
+        // The bytes behind the entry, as they stand in the archive.
+        EXPECT_EQ(road.rest(), slice(archive, 50000, archive.size()));
+      }
+    }
+  }
+}
+
+// Bytes that were lent, and so unGarbled into the source's block, but not
+// taken: the next header search reads them as the archive holds them.
+TEST(PackedSource, BytesLentButNotTakenStayInTheArchive) {
+  const Bytes plain = randomBytes(3000, 6);
+  for (const std::string &password : kPasswords) {
+    SCOPED_TRACE("password '" + password + "'");
+    const Bytes archive = garble(plain, password);
+    UnpackRoad road(archive, password);
+    road.startEntry(2000);
+    std::span<const std::uint8_t> s = road.source.lendPacked();
+    ASSERT_GE(s.size(), 100u);
+    EXPECT_EQ(Bytes(s.begin(), s.begin() + 100), slice(plain, 0, 100));
+    road.source.dropPacked(7);
+    EXPECT_EQ(road.source.nextPackedByte(), plain[7]);
+    EXPECT_EQ(road.source.lendPacked().front(), plain[8]);
+    EXPECT_EQ(road.rest(), slice(archive, 8, archive.size()));
+  }
+}
+
+// Every entry unGarbles from the password's first character again.
+TEST(PackedSource, EveryEntryStartsAtThePasswordsFirstCharacter) {
+  const Bytes first = randomBytes(4099, 7), second = randomBytes(10000, 8);
+  Bytes archive = garble(first, "K3Y");
+  const Bytes tail = garble(second, "K3Y");
+  archive.insert(archive.end(), tail.begin(), tail.end());
+  UnpackRoad road(archive, "K3Y", 1600);
+  for (const Bytes &plain : {first, second}) {
+    road.startEntry(static_cast<std::uint32_t>(plain.size()));
+    EXPECT_EQ(takeAll(road.source, Taking::Mixed), plain);
+  }
+}
+
+TEST(PackedSource, EndsAtThePackedLengthOrTheArchivesEnd) {
+  UnpackRoad road({0x12, 0x34, 0x56});
+  road.startEntry(0);
+  EXPECT_EQ(road.source.nextPackedByte(), -1);
+  EXPECT_TRUE(road.source.lendPacked().empty());
+  road.startEntry(2);
+  EXPECT_EQ(road.source.nextPackedWord(), 0x1234);
+  EXPECT_EQ(road.source.nextPackedWord(), -257) << "both bytes past the packed length";
+  road.startEntry(100);
+  EXPECT_EQ(road.source.lendPacked().size(), 1u);
+  EXPECT_EQ(road.source.nextPackedWord(), 0x56 * 256 - 1) << "the second byte past the end";
+  EXPECT_EQ(road.source.nextPackedByte(), -1);
+  EXPECT_EQ(road.source.packedLeft(), 97u) << "every byte that found the end counts as taken";
+}
+
+// Each decoder's fast paths (spans lent whole, LZW groups taken at once,
+// squeezed codes looked up) and its single-byte paths, wherever the buffers
+// cut the data, and with a password, decode exactly the same, and leave the
+// bytes behind the entry as the archive holds them.
+TEST(PackedSource, EveryDecoderGivesTheSameBytesWithAPasswordAndSmallBuffers) {
+  Bytes data = sampleData("text", 90000, 3);
+  const Bytes runs = sampleData("runs", 30000, 4);
+  data.insert(data.end(), runs.begin(), runs.end());
+  const Bytes behind = {0x1A, 0x77, 0x90};
+  for (std::uint8_t method : {Packed, Squeezed, Crunched, Squashed}) {
+    Bytes archive = packFor(method, data);
+    const std::size_t length = archive.size();
+    archive.insert(archive.end(), behind.begin(), behind.end());
+    for (const std::string &password : kPasswords) {
+      const Bytes stored = garble(archive, password);
+      for (std::int32_t freeBlock : kFreeBlocks) {
+        SCOPED_TRACE("method " + std::to_string(method) + ", password '" + password +
+                     "', free block " + std::to_string(freeBlock));
+        UnpackRoad road(stored, password, freeBlock);
+        UnpackRoad::Output out = road.decode(method, static_cast<std::uint32_t>(length));
+        EXPECT_EQ(out.file, data);
+        EXPECT_EQ(out.crc, crc16(data));
+        EXPECT_EQ(out.left, 0u);
+        EXPECT_EQ(road.rest(), slice(stored, length, stored.size()));
+      }
+    }
+  }
+}
+
+// A squeezed entry ends at its end symbol: the packed bytes behind it, lent
+// to the lookup and unGarbled with the rest, are not taken.
+TEST(PackedSource, BytesBehindTheEndSymbolAreNotTaken) {
+  const Bytes data = sampleData("text", 20000, 9);
+  Bytes archive = squeezeEntry(data);
+  const std::size_t length = archive.size();
+  const Bytes behind = {0x1A, 0x77, 0x90};
+  archive.insert(archive.end(), behind.begin(), behind.end());
+  for (const std::string &password : kPasswords) {
+    SCOPED_TRACE("password '" + password + "'");
+    const Bytes stored = garble(archive, password);
+    UnpackRoad road(stored, password);
+    road.startEntry(static_cast<std::uint32_t>(archive.size()));
+    road.squeeze.decodeSqueezed();
+    EXPECT_EQ(road.source.packedLeft(), behind.size());
+    EXPECT_EQ(road.rest(), slice(stored, length, stored.size()));
+  }
+}
+
+} // namespace
+} // namespace pellory::testing
