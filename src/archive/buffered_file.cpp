@@ -9,15 +9,12 @@ bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std:
                                     Platform::Handle keep) {
   if (size == 0)
     size = 1;
-  if (capacity_ < size) {
-    // A 16-byte tail lets block readers look a few bytes past the end.
-    storage_ = std::make_unique<std::uint8_t[]>(std::size_t{size} + 16);
-    capacity_ = size;
-  }
-  buffer_ = storage_.get();
+  reserve(size);
   bufferSize = size;
   bufferPos = 0;
   bufferEnd = 0;
+  transferSize_ = size;
+  handedOn_ = 0;
   writeFailed = false;
   handle = forWriting ? platform_.createForWriting(name, keep) : platform_.openForReading(name);
   if (handle == Platform::kNoHandle) {
@@ -28,6 +25,15 @@ bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std:
   }
   channelMode = forWriting ? ChannelMode::Writing : ChannelMode::Reading;
   return true;
+}
+
+void BufferedFile::reserve(std::size_t size) {
+  if (capacity_ < size) {
+    // A 16-byte tail lets block readers look a few bytes past the end.
+    storage_ = std::make_unique<std::uint8_t[]>(size + 16);
+    capacity_ = size;
+  }
+  buffer_ = storage_.get();
 }
 
 bool BufferedFile::refill() {
@@ -45,7 +51,7 @@ void BufferedFile::skipBufferedBytes(std::int32_t count) {
   const auto wanted = static_cast<std::uint32_t>(count);
   const auto fetched = static_cast<std::uint32_t>(bufferEnd - bufferPos);
   if (wanted <= fetched) {
-    bufferPos = static_cast<std::uint16_t>(bufferPos + wanted);
+    bufferPos += wanted;
     return;
   }
   if (platform_.moveForward(handle, wanted - fetched)) {
@@ -56,13 +62,13 @@ void BufferedFile::skipBufferedBytes(std::int32_t count) {
 
 void BufferedFile::writeBufferedBytes(const std::uint8_t *src, std::size_t n) {
   while (n > 0) {
-    std::size_t room = std::size_t{bufferSize} - bufferPos;
+    std::size_t room = transferSize_ - bufferPos;
     std::size_t take = std::min(room, n);
     std::memcpy(buffer_ + bufferPos, src, take);
-    bufferPos = static_cast<std::uint16_t>(bufferPos + take);
+    bufferPos += static_cast<std::uint32_t>(take);
     src += take;
     n -= take;
-    if (bufferPos == bufferSize)
+    if (bufferPos == transferSize_)
       writeOut();
   }
 }
@@ -75,7 +81,36 @@ void BufferedFile::writeOut() {
       reporter_.warn("Can't write extract file.");
     }
   }
+  handedOn_ += bufferPos;
   bufferPos = 0;
+}
+
+void BufferedFile::gatherTransfers(std::size_t largest) {
+  if (channelMode != ChannelMode::Writing || largest <= transferSize_)
+    return;
+  if (capacity_ < largest) {
+    auto bigger = std::make_unique<std::uint8_t[]>(largest + 16);
+    std::memcpy(bigger.get(), buffer_, bufferPos);
+    storage_ = std::move(bigger);
+    capacity_ = largest;
+    buffer_ = storage_.get();
+  }
+  transferSize_ = largest;
+}
+
+void BufferedFile::writeOutWholeBuffers() {
+  if (channelMode != ChannelMode::Writing)
+    return;
+  const std::uint64_t total = handedOn_ + bufferPos;
+  const std::uint64_t whole = total - total % bufferSize;
+  if (whole <= handedOn_)
+    return;
+  const auto n = static_cast<std::uint32_t>(whole - handedOn_);
+  const std::uint32_t kept = bufferPos - n;
+  bufferPos = n;
+  writeOut();
+  std::memmove(buffer_, buffer_ + n, kept);
+  bufferPos = kept;
 }
 
 void BufferedFile::closeBufferedFile() {
@@ -89,6 +124,7 @@ void BufferedFile::closeBufferedFile() {
   bufferSize = 0;
   bufferPos = 0;
   bufferEnd = 0;
+  transferSize_ = 0;
 }
 
 } // namespace pellory

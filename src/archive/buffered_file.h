@@ -8,8 +8,12 @@
 // Reading:  0 <= bufferPos <= bufferEnd <= bufferSize. The logical position is
 //           the file position of buffer[bufferPos]; the system's file position
 //           is bufferEnd - bufferPos bytes ahead of it.
-// Writing:  0 <= bufferPos < bufferSize between calls; the file holds every
+// Writing:  0 <= bufferPos < transferSize between calls; the file holds every
 //           byte written except the last bufferPos, still in the buffer.
+//           transferSize is bufferSize unless gatherTransfers raised it: then
+//           the bytes of several buffers go out in one transfer, and
+//           writeOutWholeBuffers hands on at once what the plain channel
+//           would already have handed on (every whole buffer since the open).
 // Closed:   the channel has no buffer (bufferSize is 0).
 #pragma once
 
@@ -56,7 +60,7 @@ public:
   // Reading: the bytes already fetched and not yet delivered.
   const std::uint8_t *pending() const { return buffer_ + bufferPos; }
   std::size_t pendingCount() const { return static_cast<std::size_t>(bufferEnd - bufferPos); }
-  void consume(std::size_t n) { bufferPos = static_cast<std::uint16_t>(bufferPos + n); }
+  void consume(std::size_t n) { bufferPos += static_cast<std::uint32_t>(n); }
 
   // Reading: moves the logical position forward by `count` bytes. A move that
   // lands among the bytes already fetched just advances in the buffer; a
@@ -67,7 +71,7 @@ public:
   // Writing.
   void writeBufferedByte(std::uint8_t b) {
     buffer_[bufferPos++] = b;
-    if (bufferPos == bufferSize)
+    if (bufferPos == transferSize_)
       writeOut();
   }
   // The same as writeBufferedByte for each byte in turn, with the same
@@ -77,6 +81,16 @@ public:
   // Writing: hands the waiting bytes to the file now.
   void writeOut();
 
+  // Writing, right after the open: gather the bytes of several buffers into
+  // one transfer of at most `largest` bytes (fewer, larger transfers cost a
+  // disk file system less). The bytes, their order and the first failed
+  // transfer's warning stay the same; only the transfers are fewer.
+  void gatherTransfers(std::size_t largest);
+  // Writing: hands the file every byte that transfers of bufferSize would
+  // have handed it by now, keeping back only the last partial buffer, so a
+  // failure among them is reported before whatever comes next.
+  void writeOutWholeBuffers();
+
   // Writes out what waits (Writing), closes the file (a standard stream stays
   // open) and detaches the buffer.
   void closeBufferedFile();
@@ -84,7 +98,9 @@ public:
   ChannelMode channelMode = ChannelMode::Closed;
   Platform::Handle handle = Platform::kNoHandle;
   std::uint16_t bufferSize = 0;
-  std::uint16_t bufferPos = 0;
+  // Reading: at most bufferEnd. Writing: the bytes waiting, fewer than
+  // transferSize.
+  std::uint32_t bufferPos = 0;
   std::uint16_t bufferEnd = 0;
   // Writing: a transfer failed or fell short. Later bytes are dropped, so one
   // full disk costs one failed transfer, not one per buffer.
@@ -92,6 +108,9 @@ public:
 
 private:
   bool refill();
+  void transfer(const std::uint8_t *src, std::size_t n);
+  // Room for `size` bytes and the 16-byte tail; the old bytes are not kept.
+  void reserve(std::size_t size);
 
   Platform &platform_;
   Reporter &reporter_;
@@ -100,6 +119,11 @@ private:
   std::unique_ptr<std::uint8_t[]> storage_;
   std::size_t capacity_ = 0;
   std::uint8_t *buffer_ = nullptr;
+  // Writing: bytes gathered before a transfer, and the bytes handed to the
+  // file since the open (the partial buffer of bufferSize that the plain
+  // channel would still hold is its remainder).
+  std::size_t transferSize_ = 0;
+  std::uint64_t handedOn_ = 0;
 };
 
 } // namespace pellory

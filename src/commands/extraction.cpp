@@ -9,6 +9,8 @@ namespace pellory {
 
 namespace {
 
+constexpr std::size_t kLargestTransfer = 256 * 1024;
+
 // Names that cannot be made in the current directory: a drive or directory
 // part, or only dots (the directory itself, its parent).
 bool nameStaysHere(std::string_view name) {
@@ -57,7 +59,9 @@ void Commands::extractEntry() {
   closeExtractFile();
 }
 
-// The buffer is the largest free block less 1024 bytes, at most 32767.
+// The buffer is the largest free block less 1024 bytes, at most 32767. The
+// file takes its bytes in transfers of up to 256 KiB, whole buffers gathered:
+// a disk file system costs less per byte in large writes.
 void Commands::openExtractFile() {
   std::int32_t size = std::min(platform_.largestFreeBlock() - 1024, std::int32_t{32767});
   if (size < 1)
@@ -68,6 +72,7 @@ void Commands::openExtractFile() {
       !extractFile_.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size),
                                      archive_.archiveFile.handle))
     reporter_.fatalError("Can't open extract file.");
+  extractFile_.gatherTransfers(kLargestTransfer);
 }
 
 // The entry's date and time words go to the platform every bit as they came.

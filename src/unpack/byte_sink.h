@@ -37,9 +37,14 @@ public:
     stagePos_ = 0;
     addLinefeeds_ = addLinefeeds;
   }
-  // The end of the entry: everything out to the file; the CRC of it all.
+  // The end of the entry: everything out to the file, and on to the system
+  // all that a channel of plain buffers would have handed it by now (the
+  // file may gather larger transfers), so a failed transfer is reported
+  // before the entry's CRC verdict exactly when it would be then; the CRC of
+  // it all.
   std::uint16_t finishEntry() {
     flushStage();
+    extractFile_.writeOutWholeBuffers();
     return runningCrc_;
   }
 
