@@ -29,8 +29,11 @@ bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std:
 
 void BufferedFile::reserve(std::size_t size) {
   if (capacity_ < size) {
-    // A 16-byte tail lets block readers look a few bytes past the end.
-    storage_ = std::make_unique<std::uint8_t[]>(size + 16);
+    // A 16-byte tail, zeroed, lets block readers look a few bytes past the
+    // end. The rest is filled before it is read, so its pages are touched
+    // only as far as they are used.
+    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(size + 16);
+    std::memset(storage_.get() + size, 0, 16);
     capacity_ = size;
   }
   buffer_ = storage_.get();
@@ -89,11 +92,10 @@ void BufferedFile::gatherTransfers(std::size_t largest) {
   if (channelMode != ChannelMode::Writing || largest <= transferSize_)
     return;
   if (capacity_ < largest) {
-    auto bigger = std::make_unique<std::uint8_t[]>(largest + 16);
-    std::memcpy(bigger.get(), buffer_, bufferPos);
-    storage_ = std::move(bigger);
-    capacity_ = largest;
-    buffer_ = storage_.get();
+    std::unique_ptr<std::uint8_t[]> waiting = std::move(storage_);
+    capacity_ = 0;
+    reserve(largest);
+    std::memcpy(buffer_, waiting.get(), bufferPos);
   }
   transferSize_ = largest;
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "archive/reporter.h"
@@ -77,6 +78,21 @@ public:
   // The same as writeBufferedByte for each byte in turn, with the same
   // transfers to the file.
   void writeBufferedBytes(const std::uint8_t *src, std::size_t n);
+
+  // Writing: the free part of the buffer, for a writer that puts its bytes
+  // straight in; commitBytes(n) then counts its first n bytes as written, the
+  // same as writeBufferedBytes of them. Empty on a channel not open for
+  // writing.
+  std::span<std::uint8_t> writeRoom() {
+    if (channelMode != ChannelMode::Writing)
+      return {};
+    return {buffer_ + bufferPos, transferSize_ - bufferPos};
+  }
+  void commitBytes(std::size_t n) {
+    bufferPos += static_cast<std::uint32_t>(n);
+    if (bufferPos == transferSize_)
+      writeOut();
+  }
 
   // Writing: hands the waiting bytes to the file now.
   void writeOut();

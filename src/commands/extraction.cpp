@@ -9,7 +9,7 @@ namespace pellory {
 
 namespace {
 
-constexpr std::size_t kLargestTransfer = 256 * 1024;
+constexpr std::size_t kLargestTransfer = 128 * 1024;
 
 // Names that cannot be made in the current directory: a drive or directory
 // part, or only dots (the directory itself, its parent).
@@ -60,7 +60,7 @@ void Commands::extractEntry() {
 }
 
 // The buffer is the largest free block less 1024 bytes, at most 32767. The
-// file takes its bytes in transfers of up to 256 KiB, whole buffers gathered:
+// file takes its bytes in transfers of up to 128 KiB:
 // a disk file system costs less per byte in large writes.
 void Commands::openExtractFile() {
   std::int32_t size = std::min(platform_.largestFreeBlock() - 1024, std::int32_t{32767});

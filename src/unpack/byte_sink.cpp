@@ -8,7 +8,17 @@
 namespace pellory {
 
 void ByteSink::allocate() {
-  stage_ = std::make_unique<std::uint8_t[]>(kStageSize);
+  ownStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kStageSize);
+  stage_ = ownStage_.get();
+  stageSize_ = kStageSize;
+}
+
+void ByteSink::openStage() {
+  stagePos_ = 0;
+  std::span<std::uint8_t> room = extractFile_.writeRoom();
+  stagedInFile_ = !addLinefeeds_ && !room.empty();
+  stage_ = stagedInFile_ ? room.data() : ownStage_.get();
+  stageSize_ = stagedInFile_ ? room.size() : kStageSize;
 }
 
 void ByteSink::emitSpan(std::span<const std::uint8_t> bytes) {
@@ -16,6 +26,7 @@ void ByteSink::emitSpan(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= kWholeSpan) {
     flushStage();
     emitBlock(p, bytes.size());
+    openStage();
     return;
   }
   stageBytes(bytes.size(), [p](std::uint8_t *dest, std::size_t done, std::size_t n) {
@@ -35,21 +46,25 @@ void ByteSink::emitRepeat(std::int16_t value, std::size_t count) {
 
 template <class Put> void ByteSink::stageBytes(std::size_t count, Put put) {
   for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(count - done, kStageSize - stagePos_);
-    put(stage_.get() + stagePos_, done, n);
+    const std::size_t n = std::min(count - done, stageSize_ - stagePos_);
+    put(stage_ + stagePos_, done, n);
     stagePos_ += n;
     done += n;
-    if (stagePos_ == kStageSize)
+    if (stagePos_ == stageSize_)
       flushStage();
   }
 }
 
 void ByteSink::flushStage() {
-  if (stagePos_ > 0) {
-    std::size_t n = stagePos_;
-    stagePos_ = 0;
-    emitBlock(stage_.get(), n);
+  if (stagePos_ == 0)
+    return;
+  if (stagedInFile_) {
+    runningCrc_ = crcAddBlock(runningCrc_, stage_, stagePos_);
+    extractFile_.commitBytes(stagePos_);
+  } else {
+    emitBlock(stage_, stagePos_);
   }
+  openStage();
 }
 
 void ByteSink::emitBlock(const std::uint8_t *p, std::size_t n) {

@@ -7,7 +7,11 @@
 // Bytes come singly, as spans or as repeats. Short deliveries gather in the
 // staging block; the block and long spans go to the CRC and the file whole
 // (writeExtractBytes is writeExtractByte for a block). The result is the
-// same as one byte at a time.
+// same as one byte at a time. Without linefeeds the staging block is the
+// free part of the extract file's own buffer, which the file offers: the
+// bytes are staged where they are written from, and a flush only runs the
+// CRC over them and counts them in. With linefeeds, whose bytes differ from
+// the CRC's, they stage in the sink's own block.
 //
 // A value above 255, which only damaged data deliver (a squeeze leaf below
 // -257, an LZW entry's first code above 255, a repeat of such a value), has
@@ -34,8 +38,8 @@ public:
   // The set-up of every entry.
   void startEntry(bool addLinefeeds) {
     runningCrc_ = 0;
-    stagePos_ = 0;
     addLinefeeds_ = addLinefeeds;
+    openStage();
   }
   // The end of the entry: everything out to the file, and on to the system
   // all that a channel of plain buffers would have handed it by now (the
@@ -54,7 +58,7 @@ public:
       return;
     }
     stage_[stagePos_++] = static_cast<std::uint8_t>(value);
-    if (stagePos_ == kStageSize)
+    if (stagePos_ == stageSize_)
       flushStage();
   }
   // emitByte of every byte of the span, in order.
@@ -71,6 +75,8 @@ private:
   // flushing it whenever it fills: put(dest, done, n) writes the n bytes that
   // follow the first `done`.
   template <class Put> void stageBytes(std::size_t count, Put put);
+  // The staging block afresh: the file's free room, or the own block.
+  void openStage();
   void flushStage();
   // The block into the CRC and on to the file.
   void emitBlock(const std::uint8_t *p, std::size_t n);
@@ -82,8 +88,13 @@ private:
   // once they are flushed.
   std::uint16_t runningCrc_ = 0;
   bool addLinefeeds_ = false;
-  std::unique_ptr<std::uint8_t[]> stage_;
+  // The own block; its memory is touched only where linefeeds use it.
+  std::unique_ptr<std::uint8_t[]> ownStage_;
+  // The staging block: stagePos_ bytes staged of stageSize_.
+  std::uint8_t *stage_ = nullptr;
   std::size_t stagePos_ = 0;
+  std::size_t stageSize_ = 0;
+  bool stagedInFile_ = false;
 };
 
 } // namespace pellory
