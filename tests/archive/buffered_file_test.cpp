@@ -2,8 +2,10 @@
 // of every transfer, and the archive-level byte operations on top of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -107,6 +109,36 @@ TEST(BufferedFile, BlockWritesMakeTheSameTransfersAsByteWrites) {
   file.writeBufferedBytes(data.data() + 33, 7);
   file.closeBufferedFile();
   EXPECT_EQ(platform.writeSizes, Sizes({7, 7, 7, 7, 7, 5}));
+  EXPECT_EQ(platform.files["OUT"].bytes, data);
+}
+
+// A channel that gathers its buffers makes fewer, larger transfers of the
+// same bytes. Handing on the whole buffers sends exactly what the plain
+// channel would have sent by then (here 14 of the 16 bytes left: two whole
+// buffers of 7 beyond the 84 already out), and keeps the rest for the close.
+// Bytes put straight into the free room count as written bytes do.
+TEST(BufferedFile, GatheredTransfersCarryTheSameBytes) {
+  MemoryPlatform platform;
+  BufferedFile file(platform, quiet());
+  ASSERT_TRUE(file.openBufferedFile("OUT", true, 7));
+  file.gatherTransfers(30);
+  const Bytes data = counting(100);
+  for (std::size_t i = 0; i < 50; ++i)
+    file.writeBufferedByte(data[i]);
+  file.writeBufferedBytes(data.data() + 50, 25);
+  std::span<std::uint8_t> room = file.writeRoom();
+  ASSERT_EQ(room.size(), 15u);
+  std::copy(data.begin() + 75, data.begin() + 90, room.begin());
+  file.commitBytes(15);
+  file.writeBufferedBytes(data.data() + 90, 10);
+  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30}));
+  file.writeOutWholeBuffers();
+  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30, 8}));
+  EXPECT_EQ(platform.files["OUT"].bytes, Bytes(data.begin(), data.begin() + 98));
+  file.writeOutWholeBuffers();
+  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30, 8}));
+  file.closeBufferedFile();
+  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30, 8, 2}));
   EXPECT_EQ(platform.files["OUT"].bytes, data);
 }
 

@@ -326,6 +326,22 @@ TEST(Extraction, UnnamedEntryGoesToStandardOutput) {
   EXPECT_EQ(fileNames(run), (std::set<std::string>{"A.ARC", "NAMED"}));
 }
 
+// On standard output too the bytes of whole buffers come before the
+// entry's CRC verdict and the last partial buffer after it, as transfers of
+// single buffers would place them, and messages stand before the data that
+// follows them.
+TEST(Extraction, UnnamedLargeEntryKeepsItsPlaceAroundTheMessages) {
+  const Bytes data = sampleData("random", 300000, 8);
+  EntrySpec unnamed{.name = "", .packed = data, .crc = static_cast<std::uint16_t>(crc16(data) ^ 1)};
+  const Bytes archive =
+      ArchiveBuilder().plain(unnamed).plain(entry("NAMED", "named")).end().bytes();
+  MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
+  const std::string text(data.begin(), data.end());
+  EXPECT_EQ(run.output, kBanner + extracting("") + text.substr(0, 294903) + kCrcWarning +
+                            text.substr(294903) + extracting("NAMED"));
+  EXPECT_EQ(run.status, 1);
+}
+
 // --- Dates ------------------------------------------------------------------------
 
 std::string dateEntryName(std::size_t i) {
@@ -448,6 +464,65 @@ TEST(Extraction, WriteFailureWhileDecodingIsReportedBeforeTheCrcVerdict) {
     const Bytes &written = run.files.at("BIG").bytes;
     EXPECT_LE(written.size(), 40000u);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+  }
+}
+
+// The file takes its bytes in transfers of 128 KiB; at the end of the entry,
+// before its CRC verdict, it is handed every whole buffer of 32767 bytes
+// (nine of them, 294903 bytes), and the close sends the rest.
+TEST(Extraction, LargeEntriesGoOutInLargeTransfers) {
+  const Bytes data = sampleData("random", 300000, 4);
+  for (const int m : {2, 9}) {
+    const auto method = static_cast<std::uint8_t>(m);
+    SCOPED_TRACE(m);
+    const Bytes archive = ArchiveBuilder()
+                              .plain(EntrySpec{.name = "BIG",
+                                               .method = method,
+                                               .packed = packFor(method, data),
+                                               .unpackedLength = 300000,
+                                               .crc = crc16(data)})
+                              .end()
+                              .bytes();
+    MemoryPlatform platform;
+    platform.files["A.ARC"].bytes = archive;
+    EXPECT_EQ(runPellory(platform, {"x", "A.ARC"}), 0);
+    EXPECT_EQ(platform.writeSizes, (std::vector<std::size_t>{131072, 131072, 32759, 5097}));
+    EXPECT_EQ(platform.files["BIG"].bytes, data);
+  }
+}
+
+// Where the failed transfer's warning stands against the CRC verdict is
+// where transfers of whole 32767-byte buffers put it: before the verdict
+// when the limit lies within the first 294903 bytes of a 300000-byte entry,
+// behind it when only the last partial buffer is cut.
+TEST(Extraction, FailedLargeTransferIsReportedWhereWholeBuffersWouldBe) {
+  const Bytes data = sampleData("text", 300000, 6);
+  const std::string kBefore = kCantWrite + kCrcWarning;
+  const std::string kBehind = kCrcWarning + kCantWrite;
+  const std::vector<std::pair<std::size_t, std::string>> cases = {{100000, kBefore},
+                                                                  {200000, kBefore},
+                                                                  {294902, kBefore},
+                                                                  {294903, kBehind},
+                                                                  {299999, kBehind}};
+  for (const int m : {2, 3, 9}) {
+    const auto method = static_cast<std::uint8_t>(m);
+    const Bytes archive = ArchiveBuilder()
+                              .plain(EntrySpec{.name = "BIG",
+                                               .method = method,
+                                               .packed = packFor(method, data),
+                                               .unpackedLength = 300000,
+                                               .crc = static_cast<std::uint16_t>(crc16(data) ^ 1)})
+                              .end()
+                              .bytes();
+    for (const auto &[limit, order] : cases) {
+      SCOPED_TRACE("method " + std::to_string(m) + ", limit " + std::to_string(limit));
+      LimitedRun run = runWithWriteLimit({"x", "A.ARC"}, archive, limit);
+      EXPECT_EQ(run.output, kBanner + extracting("BIG") + order);
+      EXPECT_EQ(run.status, 1);
+      const Bytes &written = run.files.at("BIG").bytes;
+      EXPECT_LE(written.size(), limit);
+      EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+    }
   }
 }
 

@@ -65,10 +65,16 @@ public:
     fileBufferSize_ = static_cast<std::uint16_t>(size < 1 ? 1 : size);
   }
 
+  // The file gathers its buffers into transfers of up to this many bytes,
+  // as the extraction's does (no gathering while it is no larger than a
+  // buffer).
+  std::size_t gather = 0;
+
   // The set-up of the next entry, packedLength bytes from where the archive
   // stands, as the pipeline makes it.
   void startEntry(std::uint32_t packedLength, bool addLinefeeds = false) {
     file_.openBufferedFile("OUT", true, fileBufferSize_);
+    file_.gatherTransfers(gather);
     source.startEntry(packedLength);
     sink.startEntry(addLinefeeds);
     runLength.startEntry();

@@ -63,10 +63,14 @@ TEST(ByteSink, SpansRepeatsAndBytesGiveWhatSingleValuesGive) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     const std::vector<Delivery> deliveries = randomDeliveries(seed);
     for (bool linefeeds : {false, true}) {
-      // Free blocks giving file buffers of 32767, 576 and 1 bytes.
-      for (std::int32_t freeBlock : {1 << 20, 1600, 1025}) {
+      // Free blocks giving file buffers of 32767, 576 and 1 bytes, the
+      // first also gathered into transfers of 128 KiB as the extraction's.
+      for (std::int32_t freeBlock : {-1, 1 << 20, 1600, 1025}) {
+        const std::size_t gather = freeBlock < 0 ? 128 * 1024 : 0;
+        freeBlock = freeBlock < 0 ? 1 << 20 : freeBlock;
         SCOPED_TRACE("seed " + std::to_string(seed) + (linefeeds ? ", linefeeds" : "") +
-                     ", free block " + std::to_string(freeBlock));
+                     ", free block " + std::to_string(freeBlock) + ", gathered " +
+                     std::to_string(gather));
         Bytes file;
         Bytes delivered;
         for (std::int16_t v : values(deliveries)) {
@@ -76,6 +80,7 @@ TEST(ByteSink, SpansRepeatsAndBytesGiveWhatSingleValuesGive) {
             file.push_back(10);
         }
         UnpackRoad road({}, "", freeBlock);
+        road.gather = gather;
         road.startEntry(0, linefeeds);
         for (const Delivery &d : deliveries) {
           if (d.kind == Delivery::Byte)
