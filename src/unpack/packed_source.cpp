@@ -6,7 +6,9 @@
 namespace pellory {
 
 void PackedSource::allocate() {
-  block_ = std::make_unique<std::uint8_t[]>(kBlockSize + kBlockTail);
+  // Only a password fills the block; its tail is read as zeros.
+  block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize + kBlockTail);
+  std::memset(block_.get() + kBlockSize, 0, kBlockTail);
   lent_ = lentEnd_ = block_.get();
 }
 
