@@ -10,15 +10,16 @@ namespace pellory {
 void ByteSink::allocate() {
   ownStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kStageSize);
   stage_ = ownStage_.get();
-  stageSize_ = kStageSize;
 }
 
+// The block holds kStageSize bytes wherever it lies, so the file receives
+// the bytes at the same points either way (a fatal error leaves the same
+// bytes in it): the file's room serves only while it has that much.
 void ByteSink::openStage() {
   stagePos_ = 0;
   std::span<std::uint8_t> room = extractFile_.writeRoom();
-  stagedInFile_ = !addLinefeeds_ && !room.empty();
+  stagedInFile_ = !addLinefeeds_ && room.size() >= kStageSize;
   stage_ = stagedInFile_ ? room.data() : ownStage_.get();
-  stageSize_ = stagedInFile_ ? room.size() : kStageSize;
 }
 
 void ByteSink::emitSpan(std::span<const std::uint8_t> bytes) {
@@ -46,11 +47,11 @@ void ByteSink::emitRepeat(std::int16_t value, std::size_t count) {
 
 template <class Put> void ByteSink::stageBytes(std::size_t count, Put put) {
   for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(count - done, stageSize_ - stagePos_);
+    const std::size_t n = std::min(count - done, kStageSize - stagePos_);
     put(stage_ + stagePos_, done, n);
     stagePos_ += n;
     done += n;
-    if (stagePos_ == stageSize_)
+    if (stagePos_ == kStageSize)
       flushStage();
   }
 }

@@ -7,8 +7,9 @@
 // Bytes come singly, as spans or as repeats. Short deliveries gather in the
 // staging block; the block and long spans go to the CRC and the file whole
 // (writeExtractBytes is writeExtractByte for a block). The result is the
-// same as one byte at a time. Without linefeeds the staging block is the
-// free part of the extract file's own buffer, which the file offers: the
+// same as one byte at a time. Without linefeeds the staging block lies, as
+// long as there is room, in the free part of the extract file's own buffer,
+// which the file offers: the
 // bytes are staged where they are written from, and a flush only runs the
 // CRC over them and counts them in. With linefeeds, whose bytes differ from
 // the CRC's, they stage in the sink's own block.
@@ -58,7 +59,7 @@ public:
       return;
     }
     stage_[stagePos_++] = static_cast<std::uint8_t>(value);
-    if (stagePos_ == stageSize_)
+    if (stagePos_ == kStageSize)
       flushStage();
   }
   // emitByte of every byte of the span, in order.
@@ -90,10 +91,9 @@ private:
   bool addLinefeeds_ = false;
   // The own block; its memory is touched only where linefeeds use it.
   std::unique_ptr<std::uint8_t[]> ownStage_;
-  // The staging block: stagePos_ bytes staged of stageSize_.
+  // The staging block: stagePos_ bytes staged of kStageSize.
   std::uint8_t *stage_ = nullptr;
   std::size_t stagePos_ = 0;
-  std::size_t stageSize_ = 0;
   bool stagedInFile_ = false;
 };
 

@@ -528,6 +528,32 @@ TEST(Extraction, FailedLargeTransferIsReportedWhereWholeBuffersWouldBe) {
 
 // --- Failed reads ----------------------------------------------------------------
 
+// A fatal error halfway through an entry leaves in the file what reached it
+// in whole staging blocks of 32768 bytes, large transfers or not: here a
+// packed entry whose literal runs are all short (a marker byte every 100
+// bytes), so all its bytes are staged, and whose archive fails after 200000
+// bytes.
+TEST(Extraction, FatalErrorMidEntryKeepsTheWholeStagingBlocks) {
+  Bytes data = sampleData("random", 300000, 3);
+  for (std::size_t i = 0; i < data.size(); i += 100)
+    data[i] = 0x90;
+  const Bytes archive = ArchiveBuilder()
+                            .plain(EntrySpec{.name = "BIG",
+                                             .method = 3,
+                                             .packed = packFor(3, data),
+                                             .unpackedLength = 300000,
+                                             .crc = crc16(data)})
+                            .end()
+                            .bytes();
+  MemoryPlatform platform;
+  platform.files["A.ARC"].bytes = archive;
+  platform.readErrorAt = 200000;
+  EXPECT_EQ(runPellory(platform, {"x", "A.ARC"}), 2);
+  const Bytes &written = platform.files.at("BIG").bytes;
+  EXPECT_EQ(written.size(), 6u * 32768);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+}
+
 // A read of the archive that fails is no end of the data: the run stops with
 // a fatal error, and the file being written is closed as far as it got,
 // without the entry's date.
