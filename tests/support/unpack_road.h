@@ -65,6 +65,12 @@ public:
     fileBufferSize_ = static_cast<std::uint16_t>(size < 1 ? 1 : size);
   }
 
+  // More archive bytes behind those there, for entries that come later.
+  void appendArchive(const Bytes &more) {
+    Bytes &bytes = platform_.files[archiveName_].bytes;
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+
   // The set-up of the next entry, packedLength bytes from where the archive
   // stands, as the pipeline makes it.
   void startEntry(std::uint32_t packedLength, bool addLinefeeds = false) {
