@@ -39,7 +39,11 @@ std::string LzwTailsCheck::entry(std::uint8_t method, const Bytes &packed, std::
     return "";
   }
   const std::size_t length = std::min(packedLength, packed.size());
-  const Bytes data(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
+  // Garbled with the password, so that both sides unGarble the entry's
+  // own packed bytes.
+  Bytes data(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
+  for (std::size_t i = 0; i < data.size() && !password_.empty(); ++i)
+    data[i] ^= static_cast<std::uint8_t>(password_[i % password_.size()]);
   std::size_t consumed = 0;
   reference::EntryInput input;
   input.method = method;

@@ -6,8 +6,8 @@
 // entry), and every byte, the CRC, a fatal error and the packed bytes each
 // entry takes must agree. The road's archive buffer is sized from the first
 // entry's lendChunk (0: a buffer of 1 byte), so that groups straddle what
-// the source lends; a password garbles nothing here but makes the source
-// unGarble, on both sides alike.
+// the source lends. With a password the check garbles each entry's packed
+// bytes first, and both sides unGarble them.
 //
 //   LzwTailsCheck check;
 //   EXPECT_EQ(check.entry(9, packCodes({65, 66, 257}, 13)), "");
