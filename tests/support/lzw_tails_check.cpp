@@ -54,6 +54,9 @@ std::string LzwTailsCheck::entry(std::uint8_t method, const Bytes &packed, std::
     const std::size_t buffer = lendChunk == 0 ? 1 : std::min<std::size_t>(lendChunk, 32767);
     road_ = std::make_unique<UnpackRoad>(Bytes{}, password_,
                                          static_cast<std::int32_t>(512 + 2 * buffer + 1));
+    // Past the cap only the decoding matters, not the bytes it writes.
+    if (cap_ != 0)
+      road_->limitFileSize(cap_ + (std::size_t{1} << 20));
   }
   road_->appendArchive(data);
   UnpackRoad::Output got;
