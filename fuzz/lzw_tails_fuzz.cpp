@@ -1,4 +1,4 @@
-// The string-tail LZW decoder against the reference decoder, on the
+// The LZW decoder on the unpacking road against the reference decoder, on the
 // fuzzer's bytes: they become one to four crunched or squashed entries decoded
 // on one set of tables (so that later entries walk what earlier ones left:
 // stale entries, loops cut at decodeStack's bound), either as packed bytes or
@@ -10,7 +10,8 @@
 //   byte 0   bits 0-1 entries - 1; bit 2 the data are codes (two bytes
 //            each, low byte first, 13 bits used), else packed bytes; bits 3-5
 //            how the source lends its bytes; bit 6 crunched entries get no
-//            byte 12 in front (their data begin with the bits byte)
+//            byte 12 in front (their data begin with the bits byte); bit 7
+//            the entries are garbled with a password and unGarbled
 //   byte 1   bit k: entry k is crunched, else squashed
 //   byte 2-4 where the data are split between the entries (k / 256 of what
 //            is left)
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::uint8_t *rest = data + 5;
   std::size_t n = size - 5 < kDataCap ? size - 5 : kDataCap;
 
-  pellory::testing::LzwTailsCheck check(kOutputCap);
+  pellory::testing::LzwTailsCheck check(kOutputCap, (flags & 0x80u) != 0 ? "Pellory9" : "");
   std::size_t at = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t take = k + 1 == count ? n - at : (n - at) * data[2 + k] / 256;

@@ -81,6 +81,14 @@ private:
   }
 };
 
+// The reading of whole code groups in memory, for a loop that takes a group
+// at once without holding its bits: the n bits (n at most 25) from bit `bit`
+// of the bytes at p, by one 4-byte load at the byte of the first bit. It may
+// read up to 3 bytes past the last byte holding those bits.
+inline unsigned peekBitsAt(const std::uint8_t *p, unsigned bit, unsigned n) {
+  return (loadLittleEndian32(p + bit / 8) >> (bit % 8)) & ((1u << n) - 1);
+}
+
 // The squeeze decoder's reader.
 using BitReader = BitReaderOf<std::uint64_t>;
 // The LZW code reader's, which holds a whole code group (at most 13 bytes).

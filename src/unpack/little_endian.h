@@ -1,5 +1,5 @@
-// Eight bytes as one word, the first one lowest: how the CRC's table steps
-// and the bit reader take bytes eight at a time.
+// Eight (or four) bytes as one word, the first one lowest: how the CRC's
+// table steps and the bit reader take bytes several at a time.
 #pragma once
 
 #include <bit>
@@ -8,16 +8,22 @@
 
 namespace pellory {
 
-inline std::uint64_t loadLittleEndian64(const std::uint8_t *p) {
-  std::uint64_t x;
+template <class Word> inline Word loadLittleEndian(const std::uint8_t *p) {
+  Word x;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&x, p, 8);
+    std::memcpy(&x, p, sizeof(Word));
   } else {
     x = 0;
-    for (int i = 7; i >= 0; --i)
-      x = (x << 8) | p[i];
+    for (int i = static_cast<int>(sizeof(Word)) - 1; i >= 0; --i)
+      x = static_cast<Word>((x << 8) | p[i]);
   }
   return x;
+}
+inline std::uint64_t loadLittleEndian64(const std::uint8_t *p) {
+  return loadLittleEndian<std::uint64_t>(p);
+}
+inline std::uint32_t loadLittleEndian32(const std::uint8_t *p) {
+  return loadLittleEndian<std::uint32_t>(p);
 }
 
 } // namespace pellory

@@ -15,24 +15,21 @@
 // makes entry 256 out of the code before the clear.
 //
 // Tables, allocated once at start-up and used by every entry of the run:
-//   prefixTable[c]  for c of 256 or more, the code of c's string without its
-//                   last byte;
-//   suffixTable[c]  the last byte of c's string, c itself for c below 256
-//                   (set once);
+//   the string table (lzw_table.h), 8192 entries that hold prefixTable and
+//                   suffixTable and each known string's tail;
 //   decodeStack     where a string is laid down from its last byte to its
-//                   first when its chain must be walked.
-// Entries from 256 up keep what earlier entries of the run left in them
-// until they are made again, so a damaged stream can reach them.
+//                   first when its chain must be walked;
+//   the output block, where strings are written and which is handed on
+//                   whole when it fills.
+// Entries from 256 up keep their prefix and suffix from earlier entries of
+// the run until they are made again, so a damaged stream can reach them.
 //
-// Decoding a string. A string is walked through the tables only when it
-// must be. For each entry made since the last clear (or the entry's start)
-// from a chain made since then too, the decoder knows its length and where
-// in the output window it was last written (stringTable); such a string is
-// copied from there. Every other chain (one that runs into entries of an
-// earlier entry or from before the clear, or loops) is walked on
-// decodeStack, and a chain longer than decodeStack ends the entry's
-// decoding: nothing of that string, nor anything after it, is written.
-// Valid data never need more than 7936 bytes.
+// Decoding a string. A known string is written from its tails. Every other
+// chain (one that runs into entries of an earlier entry or from before the
+// clear, entries not yet made, or a loop) is walked on decodeStack, and a
+// chain longer than decodeStack ends the entry's decoding: nothing of that
+// string, nor anything after it, is delivered. Valid data never need more
+// than 7936 bytes.
 #pragma once
 
 #include <cstddef>
@@ -42,17 +39,11 @@
 #include "archive/reporter.h"
 #include "unpack/byte_sink.h"
 #include "unpack/lzw_code_reader.h"
+#include "unpack/lzw_table.h"
 #include "unpack/packed_source.h"
 #include "unpack/run_length.h"
 
 namespace pellory {
-
-constexpr int kLzwTableSize = 9103;
-constexpr int ClearCode = 256;
-constexpr int FirstFreeCode = 257;
-
-// The tables, in one block (lzw.cpp).
-struct LzwTables;
 
 class LzwDecoder {
 public:
@@ -61,32 +52,64 @@ public:
   LzwDecoder(const LzwDecoder &) = delete;
   LzwDecoder &operator=(const LzwDecoder &) = delete;
 
-  // Start-up: the tables, zero-filled, and the output window.
+  // Start-up: the tables, the single bytes in them, and the output block.
   void allocateTables();
 
   // Decodes the whole entry of method 8 or 9; fatal when a crunched entry
   // does not begin with 12.
   void decodeLzw(int method);
 
+  // Decoded bytes are handed on in blocks of this size (the last one
+  // shorter).
+  static constexpr std::size_t kBlockSize = std::size_t{64} << 10;
+
 private:
-  void decodeCodes(int widthLimit);
+  // Room behind kBlockSize: a whole group of 8 known strings (or one walked
+  // string) with its 8-byte overreach, started before the block was full.
+  static constexpr std::size_t kBlockSlack = 8 * kLongestKnown + 16;
+  static_assert(kLzwTableSize + 8 <= kBlockSlack);
+
+  void decodeCodes(LzwCodeReader &reader, LzwStrings &s);
+  // Whole groups through the fast loop while they come, handing full
+  // blocks on.
+  void decodeGroups(LzwCodeReader &reader, LzwStrings &s);
+  template <unsigned W, bool Make> bool decodeGroupsOf(LzwCodeReader &reader, LzwStrings &s);
+  bool decodeGroupsOfWidth(LzwCodeReader &reader, LzwStrings &s);
+
+  // One code, by its kind: a clear, or a string delivered with the entry it
+  // makes, or one that runs past decodeStack (Cut).
+  enum class CodeStep : std::uint8_t { Decoded, Cleared, Cut };
+  CodeStep decodeCode(LzwCodeReader &reader, LzwStrings &s, unsigned code);
+  // Lays the string of `code` down by the format's walk (code at or above
+  // nextFreeCode: firstByte, then the walk of previousCode) and writes it at
+  // the block's pos. Its length, or 0 when it runs past decodeStack.
+  std::size_t walkString(const LzwStrings &s, unsigned code);
+  // Makes entry nextFreeCode out of the string delivered last and `suffix`
+  // (the first byte of the string just decoded), when the table has room.
+  void makeEntry(LzwCodeReader &reader, LzwStrings &s, std::uint8_t suffix);
+  // Entries from..to-1 are no longer known.
+  void forgetEntries(unsigned from, unsigned to);
+
   // Hands decoded bytes on: to the run-length step for crunched data,
   // straight to the sink for squashed data; deliverValue a whole value.
   void deliver(const std::uint8_t *p, std::size_t n);
   void deliverValue(int value);
-  // The end of the entry: the window's bytes from `handed` to `end` are
-  // delivered, and no known string is left behind for the next entry.
-  void endStrings(std::size_t handed, std::size_t end, int nextFreeCode);
-  // Delivers the window's bytes from `handed` to `end` and moves its last
-  // bytes to the front.
-  void slideWindow(std::size_t handed, std::size_t end, int nextFreeCode);
+  // Hands the block's first kBlockSize bytes on and moves what lies behind
+  // them to the front.
+  void deliverBlock(LzwStrings &s);
 
   PackedSource &source_;
   RunLength &runLength_;
   ByteSink &sink_;
   Reporter &reporter_;
   int method_ = Squashed;
-  std::unique_ptr<LzwTables> tables_;
+  struct TableFree {
+    void operator()(LzwTailEntry *p) const;
+  };
+  std::unique_ptr<LzwTailEntry[], TableFree> table_; // kLzwCodeLimit entries
+  std::unique_ptr<std::uint8_t[]> decodeStack_;
+  std::unique_ptr<std::uint8_t[]> out_; // kBlockSize + kBlockSlack
+  std::uint8_t codeGroup_[kCodeGroupSize] = {};
 };
 
 } // namespace pellory

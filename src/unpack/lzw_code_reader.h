@@ -67,6 +67,15 @@ struct LzwCodeReader {
     }
   }
 
+  // Holds the group of `bytes` bytes at p (16 bytes readable there) from its
+  // code `done` on, as if its first `done` codes had been read: where a loop
+  // that took the group whole leaves it.
+  void holdGroup(const std::uint8_t *p, int bytes, unsigned done) {
+    bits.fill(p, bytes);
+    for (unsigned i = 0; i < done; ++i)
+      bits.drop(codeWidth);
+  }
+
   PackedSource &source;
   WideBitReader bits;
   std::uint8_t *const codeGroup; // where a group taken a byte at a time is gathered

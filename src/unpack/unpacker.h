@@ -9,7 +9,10 @@
 //        of a Mac TEXT file) -> the extract file.
 //
 // Every station may hand on whole spans instead of single bytes, but each
-// takes bytes only from the station before it.
+// takes bytes only from the station before it: the LZW decoder takes code
+// groups from the source's lent spans (or a byte at a time) and hands its
+// output block to the sink (squashed) or to the run-length step's span form
+// (crunched), which hands its literal spans and repeats to the sink.
 #pragma once
 
 #include <string>

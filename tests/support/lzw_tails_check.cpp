@@ -6,75 +6,14 @@ namespace pellory::testing {
 
 namespace {
 
-// The decoded file of one entry: LZW output straight (squashed) or through
-// the run-length step (crunched), values taken whole as the format's
-// expandRun and emitByte take them. Also checks how the blocks come.
-class CheckSink {
-public:
-  CheckSink(bool runLength, std::int16_t &lastByte, std::size_t cap)
-      : runLength_(runLength), lastByte_(lastByte), cap_(cap) {}
-
-  void deliver(const std::uint8_t *p, std::size_t n) {
-    ++blocks;
-    if (n == 0 || n > LzwTailDecoder::kBlockSize)
-      fault("a block of " + std::to_string(n) + " bytes");
-    if (shortBlock_)
-      fault("a block after a short one");
-    shortBlock_ = n < LzwTailDecoder::kBlockSize;
-    started_ = true;
-    for (std::size_t i = 0; i < n; ++i)
-      value(p[i]);
-  }
-  void deliverValue(std::uint16_t v) {
-    ++values;
-    if (started_ || v < 256)
-      fault("value " + std::to_string(v) + " not first, or not above 255");
-    started_ = true;
-    value(static_cast<std::int16_t>(v));
-  }
-
-  Bytes file;
-  std::string faults;
-  std::size_t blocks = 0;
-  int values = 0;
-
-private:
-  void fault(const std::string &what) {
-    if (faults.empty())
-      faults = "sink: " + what + "\n";
-  }
-  void emit(std::int16_t v) {
-    if (cap_ == 0 || file.size() < cap_)
-      file.push_back(static_cast<std::uint8_t>(v & 255));
-  }
-  void value(std::int16_t v) {
-    if (!runLength_) {
-      emit(v);
-      return;
-    }
-    if (!afterMarker_) {
-      if (v == 0x90) {
-        afterMarker_ = true;
-      } else {
-        emit(v);
-        lastByte_ = v;
-      }
-      return;
-    }
-    afterMarker_ = false;
-    if (v == 0)
-      emit(0x90);
-    for (int k = 1; k < v && (cap_ == 0 || file.size() < cap_); ++k)
-      emit(lastByte_);
-  }
-
-  bool runLength_;
-  std::int16_t &lastByte_;
-  std::size_t cap_;
-  bool afterMarker_ = false;
-  bool started_ = false;
-  bool shortBlock_ = false;
-};
+// Whether the entry's first code is one above 255, which is delivered as a
+// value.
+bool firstCodeAbove255(std::uint8_t method, const Bytes &data) {
+  const std::size_t at = method == 8 ? 1 : 0;
+  if (data.size() < at + 2 || (method == 8 && data[0] != 12))
+    return false;
+  return ((data[at] | data[at + 1] << 8) & 0x1FF) > 255;
+}
 
 std::string firstDifference(const Bytes &expected, const Bytes &got) {
   std::size_t at = 0;
@@ -86,9 +25,12 @@ std::string firstDifference(const Bytes &expected, const Bytes &got) {
 
 } // namespace
 
-LzwTailsCheck::LzwTailsCheck(std::size_t outputCap) : reference_(""), cap_(outputCap) {
+LzwTailsCheck::LzwTailsCheck(std::size_t outputCap, std::string password)
+    : password_(std::move(password)), reference_(password_), cap_(outputCap) {
   reference_.setOutputLimit(outputCap);
 }
+
+LzwTailsCheck::~LzwTailsCheck() = default;
 
 std::string LzwTailsCheck::entry(std::uint8_t method, const Bytes &packed, std::size_t packedLength,
                                  std::size_t lendChunk, Bytes *output) {
@@ -96,48 +38,63 @@ std::string LzwTailsCheck::entry(std::uint8_t method, const Bytes &packed, std::
     ++capped;
     return "";
   }
+  const std::size_t length = std::min(packedLength, packed.size());
+  // Garbled with the password, so that both sides unGarble the entry's
+  // own packed bytes.
+  Bytes data(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
+  for (std::size_t i = 0; i < data.size() && !password_.empty(); ++i)
+    data[i] ^= static_cast<std::uint8_t>(password_[i % password_.size()]);
   std::size_t consumed = 0;
   reference::EntryInput input;
   input.method = method;
-  input.packedLength = static_cast<std::uint32_t>(packedLength);
-  const reference::EntryResult expected = reference_.unpackEntry(input, packed, consumed);
+  input.packedLength = static_cast<std::uint32_t>(length);
+  const reference::EntryResult expected = reference_.unpackEntry(input, data, consumed);
 
-  TestPackedSource source(packed, packedLength, lendChunk);
-  CheckSink sink(method == 8, lastByte_, cap_);
-  const LzwOutcome outcome = decoder_.decode(method, source, sink);
-  blocks += sink.blocks;
-  valuesDelivered += sink.values;
+  if (!road_) {
+    const std::size_t buffer = lendChunk == 0 ? 1 : std::min<std::size_t>(lendChunk, 32767);
+    road_ = std::make_unique<UnpackRoad>(Bytes{}, password_,
+                                         static_cast<std::int32_t>(512 + 2 * buffer + 1));
+    // Past the cap only the decoding matters, not the bytes it writes.
+    if (cap_ != 0)
+      road_->limitFileSize(cap_ + (std::size_t{1} << 20));
+  }
+  road_->appendArchive(data);
+  UnpackRoad::Output got;
+  std::string fatal;
+  try {
+    got = road_->decode(method, static_cast<std::uint32_t>(length));
+  } catch (const RecordingReporter::FatalError &e) {
+    fatal = e.message;
+    got = road_->finishEntry();
+  }
   if (output != nullptr)
-    *output = sink.file;
+    *output = got.file;
 
-  std::string report = sink.faults;
+  std::string report;
   if (expected.outputCapped) {
     ++capped;
-    // Only what came before the cap can be compared; lastByte may differ.
-    Bytes head(sink.file.begin(), sink.file.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                          sink.file.size(), expected.file.size())));
+    // Only what came before the cap can be compared.
+    Bytes head(got.file.begin(), got.file.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                        got.file.size(), expected.file.size())));
     if (head != expected.file)
-      report += firstDifference(expected.file, sink.file);
+      report += firstDifference(expected.file, got.file);
     // The reference stopped inside the entry: its tables are not those of
     // a whole decoding, so later entries cannot be compared.
     spoiled_ = true;
     return report;
   }
-  if (sink.file != expected.file)
-    report += firstDifference(expected.file, sink.file);
-  const bool wrongBits = !expected.fatal.empty();
-  if ((outcome == LzwOutcome::WrongBitCount) != wrongBits)
-    report += "the first byte is " + std::string(wrongBits ? "" : "not ") + "taken for wrong\n";
-  if ((outcome == LzwOutcome::StringTooLong) != expected.stringCut)
-    report += std::string("a string is ") + (expected.stringCut ? "" : "not ") +
-              "expected to run past decodeStack\n";
-  if (source.taken() != consumed)
+  if (got.file != expected.file)
+    report += firstDifference(expected.file, got.file);
+  if (fatal.empty() && got.crc != expected.crc)
+    report += "the CRC differs\n";
+  if (fatal != expected.fatal)
+    report += "fatal error \"" + fatal + "\", expected \"" + expected.fatal + "\"\n";
+  if (length - got.left != consumed)
     report += std::to_string(consumed) + " packed bytes expected to be taken, " +
-              std::to_string(source.taken()) + " taken\n";
-  if (lastByte_ != reference_.lastByte)
-    report += "lastByte differs\n";
+              std::to_string(length - got.left) + " taken\n";
   stringsCut += expected.stringCut ? 1 : 0;
-  wrongBitCounts += wrongBits ? 1 : 0;
+  wrongBitCounts += expected.fatal.empty() ? 0 : 1;
+  valuesDelivered += firstCodeAbove255(method, data) ? 1 : 0;
   return report;
 }
 

@@ -65,6 +65,15 @@ public:
     fileBufferSize_ = static_cast<std::uint16_t>(size < 1 ? 1 : size);
   }
 
+  // Writes that would make the extract file longer than this fail.
+  void limitFileSize(std::size_t bytes) { platform_.writeLimit = bytes; }
+
+  // More archive bytes behind those there, for entries that come later.
+  void appendArchive(const Bytes &more) {
+    Bytes &bytes = platform_.files[archiveName_].bytes;
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+
   // The file gathers its buffers into transfers of up to this many bytes,
   // as the extraction's does (no gathering while it is no larger than a
   // buffer).

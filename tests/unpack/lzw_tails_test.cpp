@@ -1,10 +1,11 @@
-// The string-tail LZW decoder against the reference decoder, which walks the
-// format's prefix and suffix tables one byte at a time: compress-made
-// streams, every width, clear codes, KwKwK, codes not yet made, stale entries
-// carried from one entry to the next, loops cut at decodeStack's 9103 bytes,
-// random and mutated streams. Every case runs with sources that lend nothing,
-// a few bytes at a time, or everything, so that groups fall on both sides of
-// what is lent.
+// The LZW decoder, with its string tails, on the unpacking road against the
+// reference decoder, which walks the format's prefix and suffix tables one
+// byte at a time: compress-made streams, every width, clear codes, KwKwK,
+// codes not yet made, stale entries carried from one entry to the next, loops
+// cut at decodeStack's 9103 bytes, random and mutated streams, with and
+// without a password. Every case runs with archive buffers of 1 byte, a few
+// bytes, or the most, so that groups fall on both sides of what the source
+// lends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -173,11 +174,15 @@ std::vector<NamedCase> namedCases() {
 
 TEST(LzwTails, NamedStreamsDecodeAsTheReference) {
   for (const NamedCase &c : namedCases()) {
-    for (std::size_t chunk : kLendChunks) {
+    for (std::size_t k = 0; k < std::size(kLendChunks); ++k) {
+      const std::size_t chunk = kLendChunks[k];
       if (c.slow && chunk != 0 && chunk != 7)
         continue;
-      SCOPED_TRACE(std::string(c.name) + ", lent in pieces of " + std::to_string(chunk));
-      LzwTailsCheck check;
+      // Every other buffer size with a password.
+      const std::string password = k % 2 == 1 ? "Pellory9" : "";
+      SCOPED_TRACE(std::string(c.name) + ", lent in pieces of " + std::to_string(chunk) +
+                   (password.empty() ? "" : ", with a password"));
+      LzwTailsCheck check(0, password);
       for (std::size_t i = 0; i < c.entries.size(); ++i) {
         Bytes file;
         EXPECT_EQ(check.entry(c.entries[i].method, c.entries[i].packed, chunk, &file), "")
@@ -191,16 +196,19 @@ TEST(LzwTails, NamedStreamsDecodeAsTheReference) {
 }
 
 TEST(LzwTails, TheCasesReachWhatTheyAimAt) {
+  struct Reached {
+    int stringsCut = 0, valuesDelivered = 0, wrongBitCounts = 0;
+  };
   auto run = [](const char *name) {
     for (const NamedCase &c : namedCases())
       if (std::string(c.name) == name) {
         LzwTailsCheck check;
         for (const Entry &e : c.entries)
           check.entry(e.method, e.packed);
-        return check;
+        return Reached{check.stringsCut, check.valuesDelivered, check.wrongBitCounts};
       }
     ADD_FAILURE() << "no case " << name;
-    return LzwTailsCheck();
+    return Reached{};
   };
   EXPECT_EQ(run("EndlessChainEndsTheEntry").stringsCut, 1);
   EXPECT_EQ(run("LoopThroughEntriesAnEarlierEntryMade").stringsCut, 1);
@@ -281,7 +289,6 @@ TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
       Bytes file;
       EXPECT_EQ(check.entry(e.method, e.packed, chunk, &file), "");
       EXPECT_TRUE(file == data);
-      EXPECT_GE(check.blocks, data.size() / LzwTailDecoder::kBlockSize);
     }
   }
 }
@@ -382,7 +389,7 @@ TEST(LzwTails, RandomAndMutatedEntries) {
   int cut = 0, capped = 0;
   const int n = caseCount(4000);
   for (int i = 0; i < n; ++i) {
-    LzwTailsCheck check(kOutputCap);
+    LzwTailsCheck check(kOutputCap, rng.chance(30) ? "Pg" : "");
     const Entry e = someEntry(rng);
     // Now and then a packedLength short of the bytes, or past them.
     std::size_t length = e.packed.size();
@@ -406,7 +413,7 @@ TEST(LzwTails, StateCarriesAcrossEntries) {
   int cut = 0, capped = 0;
   const int n = caseCount(1500);
   for (int i = 0; i < n; ++i) {
-    LzwTailsCheck check(kOutputCap);
+    LzwTailsCheck check(kOutputCap, rng.chance(30) ? "Pg" : "");
     const std::size_t count = 2 + rng.below(5);
     for (std::size_t k = 0; k < count; ++k) {
       const Entry e = someEntry(rng);
