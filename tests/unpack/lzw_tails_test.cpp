@@ -21,46 +21,17 @@
 #include "support/lzw_code_streams.h"
 #include "support/lzw_tails_check.h"
 #include "support/run_program.h"
+#include "support/test_random.h"
 
 namespace pellory::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// How many generated cases a test runs: a tenth under the sanitizers.
-int caseCount(int full) {
-  return kSanitized ? full / 10 : full;
-}
-
 // Lend nothing, 1 byte, group-straddling sizes, a buffer, everything.
 constexpr std::size_t kLendChunks[] = {0, 1, 7, 13, 4096, std::size_t{1} << 30};
 
-class Rng {
-public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-  bool chance(std::uint32_t percent) { return below(100) < percent; }
-  std::size_t lendChunk() { return kLendChunks[below(std::size(kLendChunks))]; }
-
-private:
-  std::uint64_t state_;
-};
+std::size_t lendChunk(Rng &rng) {
+  return kLendChunks[rng.below(std::size(kLendChunks))];
+}
 
 Bytes cat(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -397,7 +368,7 @@ TEST(LzwTails, RandomAndMutatedEntries) {
       length = rng.below(static_cast<std::uint32_t>(length + 1));
     else if (rng.chance(5))
       length += 1 + rng.below(40);
-    const std::string diff = check.entry(e.method, e.packed, length, rng.lendChunk());
+    const std::string diff = check.entry(e.method, e.packed, length, lendChunk(rng));
     ASSERT_EQ(diff, "") << "case " << i;
     cut += check.stringsCut;
     capped += check.capped;
@@ -417,7 +388,7 @@ TEST(LzwTails, StateCarriesAcrossEntries) {
     const std::size_t count = 2 + rng.below(5);
     for (std::size_t k = 0; k < count; ++k) {
       const Entry e = someEntry(rng);
-      ASSERT_EQ(check.entry(e.method, e.packed, rng.lendChunk()), "")
+      ASSERT_EQ(check.entry(e.method, e.packed, lendChunk(rng)), "")
           << "case " << i << ", entry " << k;
     }
     cut += check.stringsCut;
@@ -437,7 +408,7 @@ TEST(LzwTails, StaleEntriesOfALongEntry) {
   const int n = caseCount(300);
   for (int i = 0; i < n; ++i) {
     LzwTailsCheck check(kOutputCap);
-    ASSERT_EQ(check.entry(9, first, rng.lendChunk()), "");
+    ASSERT_EQ(check.entry(9, first, lendChunk(rng)), "");
     // Codes anywhere in the table, and about nextFreeCode (256 plus the
     // code's index, with no clear before it), which make loops.
     std::vector<int> codes = literalsThen(rng.below(5000), {});
@@ -446,7 +417,7 @@ TEST(LzwTails, StaleEntriesOfALongEntry) {
                                      : 256 + static_cast<int>(codes.size() + rng.below(3)));
     const std::uint8_t method = rng.chance(50) ? 8 : 9;
     const Bytes packed = method == 8 ? crunchCodes(codes) : squash(codes);
-    ASSERT_EQ(check.entry(method, packed, rng.lendChunk()), "") << "case " << i;
+    ASSERT_EQ(check.entry(method, packed, lendChunk(rng)), "") << "case " << i;
     cut += check.stringsCut;
   }
   EXPECT_GT(cut, 0);

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/lzw_code_streams.h"
 #include "support/reference_unpack.h"
+#include "support/test_random.h"
 
 namespace pellory {
 namespace {
@@ -35,57 +37,9 @@ using reference::PlannedEntry;
 using reference::Prediction;
 using reference::ReferenceUnpacker;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// How many generated cases a test runs: full size in a plain build, a tenth
-// under the sanitizers; PELLORY_DIFFERENTIAL_SCALE (a percentage) changes it.
-int caseCount(int full) {
-  int percent = kSanitized ? 10 : 100;
-  if (const char *scale = std::getenv("PELLORY_DIFFERENTIAL_SCALE"))
-    percent = std::atoi(scale);
-  int n = full * percent / 100;
-  return n < 1 ? 1 : n;
-}
-
-// --- Deterministic randomness ---------------------------------------------
-
-class Rng {
-public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t n) {
-    return n == 0 ? 0 : static_cast<std::uint32_t>(next() % n);
-  }
-  std::size_t size(std::size_t n) {
-    return static_cast<std::size_t>(below(static_cast<std::uint32_t>(n)));
-  }
-  bool chance(std::uint32_t percent) { return below(100) < percent; }
-  std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 56); }
-  Bytes bytes(std::size_t n) {
-    Bytes out(n);
-    for (auto &b : out)
-      b = byte();
-    return out;
-  }
-
-private:
-  std::uint64_t state_;
-};
+using testing::caseCount;
+using testing::kSanitized;
+using testing::Rng;
 
 // Data that the encoders below make streams of: text with carriage returns,
 // runs (many of 90h bytes), random bytes, or a mix.
@@ -201,104 +155,12 @@ Bytes squeezeEncode(const Bytes &rle) {
   return out;
 }
 
-// The LZW codes of `data` with entries from 257 up to 2^maxBits - 1; a clear
-// code after every `clearEvery` codes when that is not 0.
-std::vector<int> lzwCodes(const Bytes &data, int maxBits, std::size_t clearEvery = 0) {
-  std::vector<int> codes;
-  if (data.empty())
-    return codes;
-  const int ceiling = 1 << maxBits;
-  std::unordered_map<std::uint32_t, int> table;
-  int next = 257;
-  int w = data[0];
-  for (std::size_t i = 1; i < data.size(); ++i) {
-    std::uint32_t key = (static_cast<std::uint32_t>(w) << 8) | data[i];
-    auto it = table.find(key);
-    if (it != table.end()) {
-      w = it->second;
-      continue;
-    }
-    codes.push_back(w);
-    if (next < ceiling)
-      table[key] = next++;
-    w = data[i];
-    if (clearEvery != 0 && codes.size() % clearEvery == 0) {
-      codes.push_back(256);
-      table.clear();
-      next = 257;
-    }
-  }
-  codes.push_back(w);
-  return codes;
-}
-
-// Packs any code sequence as the decoder reads it: the width follows the
-// decoder's nextFreeCode (a clear is the 256 that the decoder takes for one),
-// groups of `width` bytes hold 8 codes, a group is padded out when the width
-// grows and after a clear, and the last group has only the bytes its codes
-// need. Codes are cut to the width in force.
-Bytes packCodes(const std::vector<int> &codes, int widthLimit) {
-  const int ceiling = 1 << widthLimit;
-  int width = 9, maxCode = 511, nextFree = 257;
-  bool clearPending = false, clearCounts = false;
-  Bytes out;
-  std::vector<int> group;
-  int groupWidth = 9;
-  auto flush = [&](bool whole) {
-    std::size_t bits = group.size() * static_cast<std::size_t>(groupWidth);
-    std::size_t n = whole ? static_cast<std::size_t>(groupWidth) : (bits + 7) / 8;
-    Bytes bytes(n, 0);
-    for (std::size_t k = 0; k < group.size(); ++k)
-      for (int b = 0; b < groupWidth; ++b)
-        if ((group[k] >> b) & 1) {
-          std::size_t at = k * static_cast<std::size_t>(groupWidth) + static_cast<std::size_t>(b);
-          bytes[at / 8] = static_cast<std::uint8_t>(bytes[at / 8] | (1 << (at % 8)));
-        }
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    group.clear();
-  };
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (i == 0 || clearPending || group.size() == 8 || nextFree > maxCode) {
-      if (i != 0)
-        flush(true);
-      if (clearPending) {
-        width = 9;
-        maxCode = 511;
-        clearPending = false;
-      } else if (nextFree > maxCode) {
-        ++width;
-        maxCode = width == widthLimit ? ceiling : (1 << width) - 1;
-      }
-      groupWidth = width;
-    }
-    const int code = codes[i] & ((1 << width) - 1);
-    group.push_back(code);
-    if (i == 0) {
-      clearCounts = true;
-    } else if (clearCounts && code == 256) {
-      clearPending = true;
-      nextFree = 256;
-      clearCounts = false;
-    } else {
-      if (nextFree < ceiling)
-        ++nextFree;
-      clearCounts = true;
-    }
-  }
-  if (!group.empty())
-    flush(false);
-  return out;
-}
+using testing::crunchCodes;
+using testing::lzwCodes;
+using testing::packCodes;
 
 Bytes lzw9(const std::vector<int> &codes) {
   return packCodes(codes, 13);
-}
-
-Bytes crunchCodes(const std::vector<int> &codes) {
-  Bytes out{12};
-  Bytes packed = packCodes(codes, 12);
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
 }
 
 // The valid packed data of `data` for a method, before garbling.
