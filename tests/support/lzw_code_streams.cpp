@@ -94,4 +94,19 @@ Bytes crunchCodes(const std::vector<int> &codes) {
   return out;
 }
 
+std::vector<int> kwkwkChain(int first, int last) {
+  std::vector<int> codes = {65};
+  for (int c = first; c <= last; ++c)
+    codes.push_back(c);
+  return codes;
+}
+
+std::vector<int> literalsThen(std::size_t count, std::vector<int> tail) {
+  std::vector<int> codes;
+  for (std::size_t k = 0; k < count; ++k)
+    codes.push_back('a' + static_cast<int>(k % 26));
+  codes.insert(codes.end(), tail.begin(), tail.end());
+  return codes;
+}
+
 } // namespace pellory::testing

@@ -27,4 +27,11 @@ Bytes packCodes(const std::vector<int> &codes, int widthLimit);
 // The packed data of a crunched entry: the byte 12, then the codes at 12 bits.
 Bytes crunchCodes(const std::vector<int> &codes);
 
+// 65, then every code from `first` to `last`: each the string about to be
+// made, so the strings grow by one byte a code (A A, A A A, ...).
+std::vector<int> kwkwkChain(int first, int last);
+
+// `count` literal codes a to z over and over, then `tail`.
+std::vector<int> literalsThen(std::size_t count, std::vector<int> tail);
+
 } // namespace pellory::testing

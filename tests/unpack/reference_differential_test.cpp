@@ -156,6 +156,8 @@ Bytes squeezeEncode(const Bytes &rle) {
 }
 
 using testing::crunchCodes;
+using testing::kwkwkChain;
+using testing::literalsThen;
 using testing::lzwCodes;
 using testing::packCodes;
 
@@ -735,21 +737,6 @@ struct CraftedCase {
   int cut = 0;       // 1: some entry's string runs past decodeStack; 0: none does; -1: either
   bool once = false; // run without password and with linefeeds only (a long case)
 };
-
-std::vector<int> kwkwkChain(int first, int last) {
-  std::vector<int> codes = {65};
-  for (int c = first; c <= last; ++c)
-    codes.push_back(c);
-  return codes;
-}
-
-std::vector<int> literalsThen(std::size_t count, std::vector<int> tail) {
-  std::vector<int> codes;
-  for (std::size_t k = 0; k < count; ++k)
-    codes.push_back('a' + static_cast<int>(k % 26));
-  codes.insert(codes.end(), tail.begin(), tail.end());
-  return codes;
-}
 
 TEST(UnpackDifferential, CraftedChainsAndCarriedState) {
   const int longest = kSanitized ? 3000 : 8190; // 8190: the 7936-byte string of a valid stream
