@@ -9,10 +9,10 @@
 // (writeExtractBytes is writeExtractByte for a block). The result is the
 // same as one byte at a time. Without linefeeds the staging block lies, as
 // long as there is room, in the free part of the extract file's own buffer,
-// which the file offers: the
-// bytes are staged where they are written from, and a flush only runs the
-// CRC over them and counts them in. With linefeeds, whose bytes differ from
-// the CRC's, they stage in the sink's own block.
+// which the file offers: the bytes are staged where they are written from,
+// and a flush only runs the CRC over them and counts them in. With
+// linefeeds, whose bytes differ from the CRC's, they stage in the sink's own
+// block.
 //
 // A value above 255, which only damaged data deliver (a squeeze leaf below
 // -257, an LZW entry's first code above 255, a repeat of such a value), has
