@@ -124,7 +124,6 @@ public:
 
 private:
   bool refill();
-  void transfer(const std::uint8_t *src, std::size_t n);
   // Room for `size` bytes and the 16-byte tail; the old bytes are not kept.
   void reserve(std::size_t size);
 

@@ -175,9 +175,7 @@ LzwDecoder::CodeStep LzwDecoder::decodeCode(LzwCodeReader &reader, LzwStrings &s
     break;
   case CodeKind::NextString: {
     // The string delivered last and its own first byte.
-    const unsigned k = s.previousLength & 7;
-    writeKnownString(t, dest, (k != 0 ? s.previousTail : 0) | tailByteAt(s.firstByte, k),
-                     s.previousLength + 1, k != 0 ? s.previousFront : s.previousCode);
+    writeKnownString(t, dest, s.grownTail(s.firstByte), s.previousLength + 1, s.grownFront());
     length = s.previousLength + 1;
     first = s.firstByte;
     break;
@@ -240,11 +238,9 @@ void LzwDecoder::makeEntry(LzwCodeReader &reader, LzwStrings &s, std::uint8_t su
   // Entry 256 is never known: code 256 is the clear code wherever the fast
   // loop could meet it.
   if (s.previousLength != 0 && s.nextFreeCode != 256) {
-    const unsigned k = s.previousLength & 7;
-    made.tail = (k != 0 ? s.previousTail : 0) | tailByteAt(suffix, k);
-    made.fields =
-        LzwTailEntry::pack(s.previousLength + 1, k != 0 ? s.previousFront : s.previousCode,
-                           s.previousCode, s.firstByte, suffix);
+    made.tail = s.grownTail(suffix);
+    made.fields = LzwTailEntry::pack(s.previousLength + 1, s.grownFront(), s.previousCode,
+                                     s.firstByte, suffix);
   } else {
     made.fields = LzwTailEntry::pack(0, 0, s.previousCode, 0, suffix);
   }

@@ -99,6 +99,15 @@ struct LzwStrings {
   unsigned previousFront = 0;
   std::uint8_t firstByte = 0;
   std::size_t pos = 0;
+
+  // The known string delivered last with `byte` behind it: its tail (the
+  // byte added to the last tail while it has room, else a new tail of that
+  // byte alone) and the entry in front of that tail.
+  std::uint64_t grownTail(std::uint8_t byte) const {
+    const unsigned k = previousLength & 7;
+    return (k != 0 ? previousTail : 0) | tailByteAt(byte, k);
+  }
+  unsigned grownFront() const { return (previousLength & 7) != 0 ? previousFront : previousCode; }
 };
 
 } // namespace pellory

@@ -16,6 +16,9 @@ void PackedSource::startUnGarble() {
   garbleIndex_ = password_.empty() ? 0 : 1;
   if (password_.empty())
     return;
+  if (password_ == keyStreamFor_)
+    return; // the key stream of this password is made already
+  keyStreamFor_ = password_;
   const std::size_t length = password_.size();
   const std::size_t size = kBlockSize + length;
   if (keyStreamSize_ < size) {

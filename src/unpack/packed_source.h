@@ -149,10 +149,11 @@ private:
   const std::uint8_t *lentEnd_ = nullptr;
   // The password over and over, kBlockSize bytes from each of its
   // positions: the bytes unGarbled at once are XORed with the key stream
-  // from their first byte's position on. Made for every entry with a
-  // password; its memory grows only for a longer password.
+  // from their first byte's position on. Made at the first entry with a
+  // password, and again only for another password.
   std::unique_ptr<std::uint8_t[]> keyStream_;
   std::size_t keyStreamSize_ = 0;
+  std::string keyStreamFor_;
 };
 
 } // namespace pellory
