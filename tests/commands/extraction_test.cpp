@@ -442,6 +442,19 @@ TEST(Extraction, FailedWriteWarnsOnceAndGoesOn) {
   }
 }
 
+// An archive of one plain entry, BIG, holding `data` packed by `method`,
+// with `crc` in its header.
+Bytes bigEntryArchive(std::uint8_t method, const Bytes &data, std::uint16_t crc) {
+  return ArchiveBuilder()
+      .plain(EntrySpec{.name = "BIG",
+                       .method = method,
+                       .packed = packFor(method, data),
+                       .unpackedLength = static_cast<std::int32_t>(data.size()),
+                       .crc = crc})
+      .end()
+      .bytes();
+}
+
 // A transfer that fails while the entry is still being decoded is reported
 // at once, so its warning stands before the entry's CRC verdict, whatever
 // the method.
@@ -450,14 +463,8 @@ TEST(Extraction, WriteFailureWhileDecodingIsReportedBeforeTheCrcVerdict) {
   for (const int m : {2, 3, 4, 8, 9}) {
     const auto method = static_cast<std::uint8_t>(m);
     SCOPED_TRACE(static_cast<int>(method));
-    const Bytes archive = ArchiveBuilder()
-                              .plain(EntrySpec{.name = "BIG",
-                                               .method = method,
-                                               .packed = packFor(method, data),
-                                               .unpackedLength = 100000,
-                                               .crc = static_cast<std::uint16_t>(crc16(data) ^ 1)})
-                              .end()
-                              .bytes();
+    const Bytes archive =
+        bigEntryArchive(method, data, static_cast<std::uint16_t>(crc16(data) ^ 1));
     LimitedRun run = runWithWriteLimit({"x", "A.ARC"}, archive, 40000);
     EXPECT_EQ(run.output, kBanner + extracting("BIG") + kCantWrite + kCrcWarning);
     EXPECT_EQ(run.status, 1);
@@ -475,14 +482,7 @@ TEST(Extraction, LargeEntriesGoOutInLargeTransfers) {
   for (const int m : {2, 9}) {
     const auto method = static_cast<std::uint8_t>(m);
     SCOPED_TRACE(m);
-    const Bytes archive = ArchiveBuilder()
-                              .plain(EntrySpec{.name = "BIG",
-                                               .method = method,
-                                               .packed = packFor(method, data),
-                                               .unpackedLength = 300000,
-                                               .crc = crc16(data)})
-                              .end()
-                              .bytes();
+    const Bytes archive = bigEntryArchive(method, data, crc16(data));
     MemoryPlatform platform;
     platform.files["A.ARC"].bytes = archive;
     EXPECT_EQ(runPellory(platform, {"x", "A.ARC"}), 0);
@@ -506,14 +506,8 @@ TEST(Extraction, FailedLargeTransferIsReportedWhereWholeBuffersWouldBe) {
                                                                   {299999, kBehind}};
   for (const int m : {2, 3, 9}) {
     const auto method = static_cast<std::uint8_t>(m);
-    const Bytes archive = ArchiveBuilder()
-                              .plain(EntrySpec{.name = "BIG",
-                                               .method = method,
-                                               .packed = packFor(method, data),
-                                               .unpackedLength = 300000,
-                                               .crc = static_cast<std::uint16_t>(crc16(data) ^ 1)})
-                              .end()
-                              .bytes();
+    const Bytes archive =
+        bigEntryArchive(method, data, static_cast<std::uint16_t>(crc16(data) ^ 1));
     for (const auto &[limit, order] : cases) {
       SCOPED_TRACE("method " + std::to_string(m) + ", limit " + std::to_string(limit));
       LimitedRun run = runWithWriteLimit({"x", "A.ARC"}, archive, limit);

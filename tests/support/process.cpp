@@ -21,6 +21,17 @@
 
 namespace pellory::testing {
 
+void execPellory(const std::vector<std::string> &args) {
+  std::vector<std::string> argv0{PELLORY_BINARY};
+  argv0.insert(argv0.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : argv0)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(PELLORY_BINARY, argv.data());
+  ::_exit(127);
+}
+
 namespace {
 
 // In the child after fork: the streams, the directory, the zone, then exec.
@@ -42,14 +53,7 @@ namespace {
     ::_exit(126);
   std::signal(SIGPIPE, SIG_DFL);
   ::setenv("TZ", options.tz.c_str(), 1);
-  std::vector<std::string> argv0{PELLORY_BINARY};
-  argv0.insert(argv0.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &a : argv0)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::execv(PELLORY_BINARY, argv.data());
-  ::_exit(127);
+  execPellory(args);
 }
 
 int statusOf(int waitStatus) {

@@ -25,6 +25,10 @@ struct ChildOptions {
 
 // Starts the pellory binary with `args` in `cwd`. The test still holds its
 // copies of the descriptors it handed over.
+// Replaces this (child) process by the pellory binary run with `args`; ends
+// it with status 127 when the binary cannot be run.
+[[noreturn]] void execPellory(const std::vector<std::string> &args);
+
 pid_t startBinary(const std::vector<std::string> &args, const std::filesystem::path &cwd,
                   const ChildOptions &options);
 

@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include "support/process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -122,14 +124,7 @@ BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem:
       std::signal(SIGXFSZ, SIG_IGN);
     }
     ::setenv("TZ", options.tz.c_str(), 1);
-    std::vector<std::string> argv0{PELLORY_BINARY};
-    argv0.insert(argv0.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv0)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(PELLORY_BINARY, argv.data());
-    ::_exit(127);
+    execPellory(args);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
