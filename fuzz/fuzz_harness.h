@@ -71,6 +71,12 @@ public:
     if (memory.output.size() > kMessageCap + cap_)
       fail("standard output grows without end");
   }
+  // The line is made here and printed through printText, so its cap holds.
+  char *reserveText(std::size_t size) override {
+    reserved_.resize(size);
+    return reserved_.data();
+  }
+  void printReserved(std::size_t length) override { printText({reserved_.data(), length}); }
   void flushText() override { memory.flushText(); }
   bool outputIsTerminal() override { return memory.outputIsTerminal(); }
   bool standardOutputFailed() const override { return memory.standardOutputFailed(); }
@@ -88,6 +94,7 @@ public:
 
 private:
   std::size_t cap_;
+  std::string reserved_;
 };
 
 // A name the extraction may create: one that stays in the current directory.

@@ -27,11 +27,13 @@ class Unpacker;
 // becomes "?", so that a name can neither drive the terminal (escape
 // sequences, a cleared screen) nor forge a line of its own. One byte for one,
 // so the columns stay where they are. `shown` holds the masked copy.
+inline char maskedChar(char c) {
+  return static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+}
 inline std::string_view maskedName(std::string_view name, std::string &shown) {
   shown.assign(name);
   for (char &c : shown)
-    if (static_cast<unsigned char>(c) < 32 || c == 127)
-      c = '?';
+    c = maskedChar(c);
   return shown;
 }
 
@@ -62,6 +64,8 @@ private:
   }
   // True when a file spec matches the name, or when no spec was given.
   bool isSelected(std::string_view name) const;
+  // Whether any file spec was given: without one every entry is chosen.
+  bool hasFileSpecs() const;
   // True when `name` matches `spec`. Both are cut to 32 characters and
   // compared with a to z upper-cased. The file spec and the name each split
   // at their first dot; in the file spec "*" takes the rest of a part and ":"

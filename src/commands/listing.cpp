@@ -70,18 +70,37 @@ std::size_t decimalLength(std::int64_t value) {
 // each field written at the next free column, which the writer returns. A
 // field of width w takes the next w columns, its value right-aligned in
 // them; a number wider than its field is written whole and moves the rest
-// of the line right. The line goes out with its newline in one transfer.
-struct BlankLine {
-  BlankLine() { std::memset(text, ' ', sizeof text); }
-  // The line up to `end`, with its newline.
-  std::string_view endedAt(char *end) {
-    *end = '\n';
-    return {text, static_cast<std::size_t>(end + 1 - text)};
-  }
-  // The widest line, a 31-character name and every number at its widest, is
-  // 110 characters with its newline.
-  char text[128];
-};
+// of the line right. The line is made in place, in the room standard output
+// holds for it, and printed with its newline.
+//
+// The widest line, a 31-character name and every number at its widest, is
+// 110 characters with its newline.
+constexpr std::size_t kLineRoom = 128;
+
+char *blankLine(Platform &platform) {
+  char *text = platform.reserveText(kLineRoom);
+  std::memset(text, ' ', kLineRoom);
+  return text;
+}
+
+void printLineEndingAt(Platform &platform, const char *text, char *end) {
+  *end = '\n';
+  platform.printReserved(static_cast<std::size_t>(end + 1 - text));
+}
+
+// The name at the front of the line, followed by blanks to the Kind column.
+// `name` lies in the entry record, so 32 bytes can be taken from it whatever
+// its length; the blanks then go over those behind it.
+constexpr std::size_t kNameCopy = 32;
+static_assert(kNameCopy <= EntryRecord::kSize);
+char *putName(char *line, std::string_view name, bool masked) {
+  std::memcpy(line, name.data(), kNameCopy);
+  std::memset(line + name.size(), ' ', kNameCopy);
+  if (masked)
+    for (std::size_t i = 0; i < name.size(); ++i)
+      line[i] = maskedChar(line[i]);
+  return line + (name.size() < 13 ? 13 : name.size() + 1);
+}
 
 char *putText(char *at, std::string_view text) {
   std::memcpy(at, text.data(), text.size());
@@ -150,9 +169,18 @@ void putRightPair(char *out, unsigned v) {
   out[1] = kRightPairs[2 * v + 1];
 }
 
+// 00h to FFh, two hex digits each.
+constexpr auto kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (std::size_t v = 0; v < 256; ++v) {
+    pairs[2 * v] = kHexDigits[v >> 4];
+    pairs[2 * v + 1] = kHexDigits[v & 15];
+  }
+  return pairs;
+}();
+
 void putHexByte(char *out, unsigned value) {
-  out[0] = kHexDigits[(value >> 4) & 15];
-  out[1] = kHexDigits[value & 15];
+  std::memcpy(out, kHexPairs.data() + 2 * value, 2);
 }
 
 // From the blanks in front of the Date column to the end of the CRC:
@@ -186,10 +214,11 @@ void Commands::printLine(std::string_view text) {
 
 void Commands::listEntryLine() {
   const EntryRecord &record = entry_.record;
-  const std::string_view name = shownName().substr(0, kListedNameLimit);
-  BlankLine line;
-  char *at = putText(line.text, name);
-  at += name.size() < 13 ? 13 - name.size() : 1;
+  // currentName is the record's name cut short: the same bytes, in the record.
+  const std::string_view name(reinterpret_cast<const char *>(record.bytes),
+                              std::min(entry_.currentName.size(), kListedNameLimit));
+  char *const line = blankLine(platform_);
+  char *at = putName(line, name, outputIsTerminal_);
   putKind(at, record);
   at = putNumber(at + kKindColumns, record.unpackedLength(), 9);
   at = putText(at + 2, stowageName(entry_.entryMethod));
@@ -200,7 +229,7 @@ void Commands::listEntryLine() {
   else
     at += 5;
   putDateTimeAndCrc(at, record.dateTime(), record.crc());
-  platform_.printText(line.endedAt(at + kDateToCrcColumns));
+  printLineEndingAt(platform_, line, at + kDateToCrcColumns);
 }
 
 void Commands::listArchive() {
@@ -211,9 +240,10 @@ void Commands::listArchive() {
     OpenedArchive opened(archive_);
     printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
     printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
+    const bool everyEntry = !hasFileSpecs();
     while (readNextEntry()) {
       const EntryRecord &record = entry_.record;
-      if (isSelected(entry_.currentName)) {
+      if (everyEntry || isSelected(entry_.currentName)) {
         listEntryLine();
         ++entryCount;
         totalLength += record.unpackedLength();
@@ -223,8 +253,8 @@ void Commands::listArchive() {
     }
   } // the archive is closed before the footer
   printLine("------------        -------            -------  ----");
-  BlankLine line;
-  char *at = putText(line.text, "Total ");
+  char *const line = blankLine(platform_);
+  char *at = putText(line, "Total ");
   at = putNumber(at, entryCount, 6) + 6;
   at = putNumber(at, totalLength, 9) + 2;
   if (totalLength > 0) {
@@ -232,7 +262,7 @@ void Commands::listArchive() {
     at = putNumber(at, saving(totalPacked, totalLength), 5);
     at = putText(at, "%  ");
   }
-  platform_.printText(line.endedAt(at));
+  printLineEndingAt(platform_, line, at);
 }
 
 } // namespace pellory

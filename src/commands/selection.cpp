@@ -68,6 +68,11 @@ bool Commands::matchName(std::string_view nameText, std::string_view specText) {
   }
 }
 
+bool Commands::hasFileSpecs() const {
+  std::string_view spec;
+  return commandLine_.getArg(options_.firstSpecArg, spec);
+}
+
 bool Commands::isSelected(std::string_view name) const {
   int k = options_.firstSpecArg;
   std::string_view spec;

@@ -33,6 +33,11 @@ public:
   void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
+  char *reserveText(std::size_t size) override {
+    reserved_.resize(size);
+    return reserved_.data();
+  }
+  void printReserved(std::size_t length) override { printText({reserved_.data(), length}); }
   void flushText() override {}
   bool outputIsTerminal() override { return terminal; }
   bool standardOutputFailed() const override { return outputFailed_; }
@@ -70,6 +75,7 @@ private:
   Open *find(Handle handle);
 
   std::int32_t freeBlock_;
+  std::string reserved_;
   std::map<Handle, Open> open_;
   Handle nextHandle_ = 3;
   std::size_t stdinPosition_ = 0;

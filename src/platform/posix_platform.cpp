@@ -328,6 +328,19 @@ void PosixPlatform::printText(std::string_view text) {
     flushText();
 }
 
+char *PosixPlatform::reserveText(std::size_t size) {
+  if (size > kTextBufferSize - pendingLength_)
+    flushText();
+  return pendingText_ + pendingLength_;
+}
+
+void PosixPlatform::printReserved(std::size_t length) {
+  const char *text = pendingText_ + pendingLength_;
+  pendingLength_ += length;
+  if (toTerminal_ && std::memchr(text, '\n', length) != nullptr)
+    flushText();
+}
+
 void PosixPlatform::flushText() {
   if (pendingLength_ == 0)
     return;
