@@ -51,7 +51,7 @@ fi
 
 # --- Build ------------------------------------------------------------------
 build=${BENCH_BUILD_DIR:-$root/build/bench}
-targets=(pellory bench_inputs bench_timer pellory_micro)
+targets=(pellory bench_inputs bench_timer bench_listing_floor pellory_micro)
 echo "== building ($build)"
 if [[ -z ${BENCH_BUILD_DIR:-} ]] && (cd "$root" && cmake --list-presets 2>/dev/null | grep -q '"bench"'); then
   (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target "${targets[@]}")
@@ -64,7 +64,8 @@ pellory=$build/pellory
 inputs=$build/bench_inputs
 timer=$build/bench_timer
 micro=$build/pellory_micro
-for f in "$pellory" "$inputs" "$timer" "$micro"; do
+floor=$build/bench_listing_floor
+for f in "$pellory" "$inputs" "$timer" "$floor" "$micro"; do
   [[ -x $f ]] || die "$f was not built"
 done
 
@@ -197,21 +198,25 @@ many_bytes=$(tree_bytes "$in/files")
 # --- Timing -----------------------------------------------------------------
 # Every command runs in a fresh empty directory $scratch/d of the place being
 # measured, made and removed outside the timed part.
-# measure TIMES RSS [timer options] -- COMMAND...
+# measure SIDE [timer options] -- COMMAND...: SIDE P (Pellory) or Q (the
+# peer) adds the run's wall time to SIDE_T, its peak memory to SIDE_R, its
+# user and system CPU time to SIDE_U and SIDE_S.
 fresh() {
   rm -rf "$scratch/d"
   mkdir "$scratch/d"
 }
 measure() {
-  local -n times_=$1 rss_=$2
-  shift 2
+  local -n times_=${1}_T rss_=${1}_R user_=${1}_U sys_=${1}_S
+  shift
   fresh
-  local line t m s
+  local line t m s u y
   line=$(pin "$timer" "$@")
-  read -r t m s <<<"$line"
+  read -r t m s u y <<<"$line"
   [[ $s == 0 ]] || die "exit status $s from: $*"
   times_+=("$t")
   rss_+=("$m")
+  user_+=("$u")
+  sys_+=("$y")
 }
 
 # Checks, once and untimed, that a command makes the expected output; this
@@ -223,10 +228,12 @@ check_run() {
   shift 2
   fresh
   local line
-  line=$(pin "$timer" --stdout "$scratch/messages" "$@")
-  [[ $line == *" 0" ]] || die "exit status ${line##* } from: $*"
-  if grep -qE 'fails CRC|Fatal|Unknown|Old packing|bad header|Bad header' "$scratch/messages"; then
-    cat "$scratch/messages" >&2
+  local t m status
+  line=$(pin "$timer" --stdout "${MESSAGES:-$scratch/messages}" "$@")
+  read -r t m status _ <<<"$line"
+  [[ $status == 0 ]] || die "exit status $status from: $*"
+  if grep -qE 'fails CRC|Fatal|Unknown|Old packing|bad header|Bad header' "${MESSAGES:-$scratch/messages}"; then
+    cat "${MESSAGES:-$scratch/messages}" >&2
     die "Pellory complained: $*"
   fi
   if [[ $what == dir ]]; then
@@ -282,6 +289,17 @@ report() {
   add_summary "$place" "$name" "ratio $RATIO_TEXT  $(verdict "$bar")"
 }
 
+# cpu_split PLACE NAME PEER_NAME: the median user and system CPU time of
+# each side of the last pair, in ms.
+cpu_split() {
+  local place=$1 name=$2 peer=$3 text
+  text=$(printf 'pellory user %s sys %s ms  %s user %s sys %s ms' \
+    "$(ms "$(median "${P_U[@]}")")" "$(ms "$(median "${P_S[@]}")")" "$peer" \
+    "$(ms "$(median "${Q_U[@]}")")" "$(ms "$(median "${Q_S[@]}")")")
+  printf '%-11s %s\n' "$name" "$text"
+  add_summary "$place" "$name" "$text"
+}
+
 # report_each PLACE NAME BAR PEER_NAME COUNT: the same per entry.
 report_each() {
   local place=$1 name=$2 bar=$3 peer=$4 count=$5
@@ -299,7 +317,7 @@ report_each() {
 
 # pair NAME: runs pellory_NAME and peer_NAME alternately, $runs times each.
 pair() {
-  P_T=() P_R=() Q_T=() Q_R=()
+  P_T=() P_R=() P_U=() P_S=() Q_T=() Q_R=() Q_U=() Q_S=()
   local i
   for ((i = 0; i < runs; i++)); do
     "pellory_$1"
@@ -310,28 +328,32 @@ pair() {
 echo "== runs of each command: $runs"
 
 # squash: one squashed entry vs compress -d of the same 13-bit code stream.
-pellory_squash() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/squash.arc"; }
-peer_squash() { measure Q_T Q_R --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/c13.Z"; }
+pellory_squash() { measure P --cwd "$scratch/d" -- "$pellory" x "$in/squash.arc"; }
+peer_squash() { measure Q --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/c13.Z"; }
 # password: the same entry garbled, extracted with its password.
-pellory_password() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" "xg$password" "$in/password.arc"; }
+pellory_password() { measure P --cwd "$scratch/d" -- "$pellory" "xg$password" "$in/password.arc"; }
 peer_password() { peer_squash; }
 # crunch: one crunched entry vs compress -d of the same 12-bit code stream
 # (which gives the run-length encoded data, not the corpus itself).
-pellory_crunch() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/crunch.arc"; }
-peer_crunch() { measure Q_T Q_R --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/r12.Z"; }
+pellory_crunch() { measure P --cwd "$scratch/d" -- "$pellory" x "$in/crunch.arc"; }
+peer_crunch() { measure Q --stdout "$scratch/d/corpus.out" -- compress -d -c "$in/r12.Z"; }
 # stored: one stored entry vs cp of the corpus file.
-pellory_stored() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/stored.arc"; }
-peer_stored() { measure Q_T Q_R -- cp "$in/corpus.bin" "$scratch/d/corpus.out"; }
+pellory_stored() { measure P --cwd "$scratch/d" -- "$pellory" x "$in/stored.arc"; }
+peer_stored() { measure Q -- cp "$in/corpus.bin" "$scratch/d/corpus.out"; }
 # listing: the table of many small stored entries vs cat of the archive.
-pellory_listing() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" l "$in/listing.arc"; }
-peer_listing() { measure Q_T Q_R -- cat "$in/listing.arc"; }
+pellory_listing() { measure P --cwd "$scratch/d" -- "$pellory" l "$in/listing.arc"; }
+peer_listing() { measure Q -- cat "$in/listing.arc"; }
+# listing floor: the least a listing can cost (bench/listing_floor.cpp: the
+# same table, no checks), vs cat of the archive.
+pellory_floor() { measure P -- "$floor" "$in/listing.arc"; }
+peer_floor() { peer_listing; }
 # many files: small entries of mixed methods vs tar -xf of the same files.
-pellory_many() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/many.arc"; }
-peer_many() { measure Q_T Q_R --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/many.tar"; }
+pellory_many() { measure P --cwd "$scratch/d" -- "$pellory" x "$in/many.arc"; }
+peer_many() { measure Q --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/many.tar"; }
 # small LZW: small crunched and squashed entries only, vs tar -xf of the
 # same files, per entry.
-pellory_small() { measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/small.arc"; }
-peer_small() { measure Q_T Q_R --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/small.tar"; }
+pellory_small() { measure P --cwd "$scratch/d" -- "$pellory" x "$in/small.arc"; }
+peer_small() { measure Q --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/small.tar"; }
 
 # run_place PLACE: every case, writing into the place's directory.
 run_place() {
@@ -366,11 +388,17 @@ run_place() {
     die "the listing lacks the last entry"
   pair listing
   report "$place" listing 1.3 "cat" "$listing_bytes" "$listing_bytes"
+  MESSAGES=$scratch/floor-messages check_run none none -- "$floor" "$in/listing.arc"
+  cmp -s "$scratch/messages" "$scratch/floor-messages" ||
+    die "the listing floor's table differs from Pellory's"
+  pair floor
+  report "$place" "list floor" - "cat" "$listing_bytes" "$listing_bytes"
 
   check_run "$in/files" dir --cwd "$scratch/d" -- "$pellory" x "$in/many.arc"
   check_run "$in/files" dir --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/many.tar"
   pair many
   report "$place" "many files" 1.0 "tar -xf" "$many_bytes" "$many_bytes"
+  cpu_split "$place" "many CPU" "tar -xf"
 
   check_run "$in/small-files" dir --cwd "$scratch/d" -- "$pellory" x "$in/small.arc"
   check_run "$in/small-files" dir --cwd "$scratch/d" -- tar --no-same-owner --no-same-permissions -xf "$in/small.tar"
@@ -378,10 +406,10 @@ run_place() {
   report_each "$place" "small LZW" - "tar -xf" "$small_count"
 
   # squeeze: one squeezed entry; there is no peer.
-  P_T=() P_R=()
+  P_T=() P_R=() P_U=() P_S=()
   check_run "$in/corpus.bin" CORPUS.BIN --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
   for ((i = 0; i < runs; i++)); do
-    measure P_T P_R --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
+    measure P --cwd "$scratch/d" -- "$pellory" x "$in/squeeze.arc"
   done
   pm=$(median "${P_T[@]}")
   line=$(printf '%-11s                              pellory %7s MB/s %8s ms  (no peer)' squeeze \

@@ -3,10 +3,11 @@
 // Runs PROGRAM with its standard output sent to FILE (created or emptied, as
 // the shell's "> FILE" does; default /dev/null) and its current directory set
 // to DIR, waits for it and prints one line on its own standard output:
-//   SECONDS MAXRSS_KB STATUS
+//   SECONDS MAXRSS_KB STATUS USER_SECONDS SYSTEM_SECONDS
 // SECONDS is the wall-clock time from just before the fork to just after the
 // wait (CLOCK_MONOTONIC), MAXRSS_KB the child's peak resident set size, STATUS
-// its exit status (128 + the signal when it was killed).
+// its exit status (128 + the signal when it was killed), USER_SECONDS and
+// SYSTEM_SECONDS the CPU time it spent in its own code and in the kernel.
 //
 // The timer is linked statically and uses only the C library, so the copy of
 // it that the fork makes is small: the kernel counts that copy's resident
@@ -90,6 +91,10 @@ int main(int argc, char **argv) {
   }
   double elapsed = now() - start;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", elapsed, usage.ru_maxrss, code);
+  const auto seconds = [](const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+  };
+  std::printf("%.6f %ld %d %.6f %.6f\n", elapsed, usage.ru_maxrss, code, seconds(usage.ru_utime),
+              seconds(usage.ru_stime));
   return 0;
 }
