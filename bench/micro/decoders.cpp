@@ -1,8 +1,9 @@
 // Micro-benchmarks of the decoders: the whole program extracts one entry of
 // a 4 MB mixed corpus from an archive held in memory (MemoryPlatform), so no
 // disk and no process start-up are measured. Reported in bytes of extracted
-// data per second. Plus the listing of many small entries, in entries per
-// second.
+// data per second. Plus the extraction of many small squeezed entries, where
+// the set-up of each entry counts, and the listing of many small entries, in
+// entries per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,6 +88,55 @@ BENCHMARK(BM_Extract)
     ->Arg(8) // crunched
     ->Arg(9) // squashed
     ->Unit(benchmark::kMillisecond);
+
+// 2000 squeezed entries of 64 bytes to about 8 KB, of the kinds of the
+// whole-process benchmark's many small files.
+void BM_ExtractSmallSqueezed(benchmark::State &state) {
+  static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
+  constexpr std::size_t kCount = 2000;
+  bench::Random rng(10000);
+  const Bytes &mixed = corpus();
+  ArchiveBuilder builder;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::size_t size = 64 + rng.skewed(8192);
+    const std::string kind = kKinds[rng.below(5)];
+    Bytes data;
+    if (kind == "mixed") {
+      const std::size_t at = rng.below(static_cast<std::uint32_t>(mixed.size() - size));
+      data.assign(mixed.begin() + static_cast<std::ptrdiff_t>(at),
+                  mixed.begin() + static_cast<std::ptrdiff_t>(at + size));
+    } else {
+      data = sampleData(kind, size, static_cast<std::uint32_t>(i));
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "S%06zu.BIN", i);
+    builder.plain(EntrySpec{.name = name,
+                            .method = 4,
+                            .packed = packFor(4, data),
+                            .unpackedLength = static_cast<std::int32_t>(data.size()),
+                            .crc = crc16(data)});
+    total += data.size();
+  }
+  MemoryPlatform platform;
+  platform.files["SMALL.ARC"].bytes = builder.end().bytes();
+  const std::vector<std::string> args = {"x", "SMALL.ARC"};
+  // Once untimed, to check that every entry decodes.
+  runPellory(platform, args);
+  if (platform.output.find("fails CRC") != std::string::npos) {
+    state.SkipWithError("an entry did not decode");
+    return;
+  }
+  runOnce(platform, args);
+  for (auto _ : state)
+    runOnce(platform, args);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kCount));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(total));
+}
+
+BENCHMARK(BM_ExtractSmallSqueezed)->Unit(benchmark::kMillisecond);
 
 void BM_ListSmallEntries(benchmark::State &state) {
   auto count = static_cast<std::size_t>(state.range(0));

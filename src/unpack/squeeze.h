@@ -19,6 +19,7 @@
 // bit position counted from the byte's first bit; none after bitPos 99).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -46,7 +47,7 @@ public:
   SqueezeDecoder(PackedSource &source, RunLength &runLength, Reporter &reporter)
       : source_(source), runLength_(runLength), reporter_(reporter) {}
 
-  // Start-up: the lookup table.
+  // Start-up: the lookup tables.
   void allocate();
 
   // A squeezed entry (method 4): the tree, then every symbol to the
@@ -60,23 +61,38 @@ private:
   // one bit a step; -1 at the end symbol or the end of the data.
   std::int16_t nextSqueezedSymbol();
 
-  // The codes of bytes of up to kLookupBits bits are looked up whole: the
-  // entry at index i is that of the code whose bits are the low bits of i.
-  static constexpr int kLookupBits = 12;
-  struct SqueezeLookup {
-    std::uint8_t length; // the code's length in bits; 0: the code is walked
-    std::uint8_t byte;
-  };
+  // The codes of bytes of up to lookupBits bits (kMaxLookupBits, or fewer for
+  // a small entry, whose tables are then quicker to fill) are looked up
+  // whole: the entry at index i of a table is that of the codes whose bits
+  // are the low bits of i. An entry holds one byte, or two whose codes, one after the
+  // other, fill at most lookupBits bits, as one word: the codes' length in
+  // bits in bits 0 to 5 (so that the word itself is the count of bits to
+  // drop), the count of bytes in bits 6 and 7, the bytes from bit 8 up. 0:
+  // the first code is walked.
+  using SqueezeCodes = std::uint32_t;
+  static constexpr int kMaxLookupBits = 12;
 
   bool squeezeTreeValid() const;
-  void fillLookup(int node, int depth, unsigned code);
+  void fillOneCode();
+  void fillTwoCodes();
   bool lookUpSymbols();
+  static std::size_t lookUpTail(const SqueezeCodes *table, int lookupBits, BitReader &bits,
+                                const std::uint8_t *&next, const std::uint8_t *end,
+                                std::uint8_t *out, std::size_t room);
 
   SqueezeState state_;
   PackedSource &source_;
   RunLength &runLength_;
   Reporter &reporter_;
-  std::unique_ptr<SqueezeLookup[]> lookup_;
+  // The tables of this entry: oneCode_ of one byte an entry, twoCodes_ of
+  // up to two; the lookup takes twoCodes_ when twoCodesOn is set.
+  int lookupBits_ = 0;
+  bool twoCodesOn_ = false;
+  std::unique_ptr<SqueezeCodes[]> oneCode_;
+  std::unique_ptr<SqueezeCodes[]> twoCodes_;
+  // The nodes that fillOneCode reaches at one depth and the next, each with
+  // its code's bits above it.
+  std::unique_ptr<std::uint32_t[]> reached_;
 };
 
 } // namespace pellory

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -666,6 +667,77 @@ TEST(UnpackDifferential, SmallBuffers) {
         reference::predictExtraction(entries, pw, rng.chance(70), rng.chance(90), kOutputLimit);
     p.freeBlock = kFreeBlocks[rng.below(3)];
     check(p, "small-buffer case " + std::to_string(i), totals);
+  }
+  report(totals);
+  EXPECT_EQ(totals.differences, 0);
+  EXPECT_GT(totals.entries, n);
+}
+
+// Squeezed data over a balanced tree of `alphabet` bytes (90h left out, so
+// that the bytes are the data) and the end: codes of one length or of two
+// lengths next to each other. About `streamBytes` bytes of bit stream.
+Bytes squeezedOverAlphabet(Rng &rng, std::size_t alphabet, std::size_t streamBytes) {
+  const std::size_t codeBits = std::bit_width(alphabet);
+  Bytes data(streamBytes * 8 / codeBits);
+  for (std::uint8_t &b : data) {
+    const std::uint32_t j = rng.below(static_cast<std::uint32_t>(alphabet));
+    b = static_cast<std::uint8_t>(j < 0x90 ? j : j + 1);
+  }
+  return squeezeEncode(data);
+}
+
+// A tree whose node i has node i + 1 as both children, down to a node of
+// two byte leaves 12 bits down: 4096 paths, every one 12 bits long.
+Bytes everyPathTree(Rng &rng, std::size_t streamBytes) {
+  Bytes out;
+  putWord(out, 12);
+  for (int i = 0; i < 11; ++i) {
+    putWord(out, i + 1);
+    putWord(out, i + 1);
+  }
+  putWord(out, -('A' + 1));
+  putWord(out, -('B' + 1));
+  Bytes bits = rng.bytes(streamBytes);
+  out.insert(out.end(), bits.begin(), bits.end());
+  return out;
+}
+
+// Squeezed entries whose bit streams straddle the sizes where the lookup
+// tables change (fewer lookup bits for a small entry, two bytes an entry from
+// 4096 bytes on): codes all of 6 bits, two of which fill the lookup bits
+// exactly, of 6 and 7 bits, where a second code is longer than the bits left,
+// and of other lengths; whole, mutated, or random bits behind a random tree,
+// one or two entries, through large and small buffers.
+TEST(UnpackDifferential, SqueezeTablesAtEverySize) {
+  Rng rng(0x5EED0007);
+  Totals totals;
+  const std::int32_t kFreeBlocks[] = {8192, 1600, 1025};
+  const std::size_t kStreamBytes[] = {1,   16,   32,   64,   128,  256,  512,
+                                      768, 1024, 2048, 3000, 4096, 6000, 9000};
+  const std::size_t kAlphabets[] = {1, 2, 15, 63, 64, 100, 255};
+  const int n = caseCount(1500);
+  for (int i = 0; i < n; ++i) {
+    std::string pw = rng.chance(50) ? "K" + randomPassword(rng) : "";
+    std::vector<PlannedEntry> entries;
+    const std::size_t count = 1 + rng.size(2);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t size = kStreamBytes[rng.below(14)] * (90 + rng.size(21)) / 100;
+      const std::size_t alphabet = kAlphabets[rng.below(7)];
+      const std::uint32_t kind = rng.below(20);
+      Bytes plain = kind < 10   ? squeezedOverAlphabet(rng, alphabet, size)
+                    : kind < 15 ? mutateBytes(rng, squeezedOverAlphabet(rng, alphabet, size))
+                    : kind < 19 ? randomSqueezeTree(rng)
+                                : everyPathTree(rng, size);
+      if (kind >= 15 && kind < 19) {
+        Bytes bits = rng.bytes(size);
+        plain.insert(plain.end(), bits.begin(), bits.end());
+      }
+      entries.push_back(planned(rng, 4, plain, pw));
+    }
+    Prediction p =
+        reference::predictExtraction(entries, pw, rng.chance(70), rng.chance(90), kOutputLimit);
+    p.freeBlock = kFreeBlocks[rng.below(3)];
+    check(p, "squeeze size case " + std::to_string(i), totals);
   }
   report(totals);
   EXPECT_EQ(totals.differences, 0);
