@@ -28,11 +28,13 @@ std::int16_t highByteFirst(const std::uint8_t *p) {
 }
 } // namespace
 
+// Left uninitialised: an entry fills every index of the tables it looks up
+// in, and a run without squeezed entries never touches their pages.
 void SqueezeDecoder::allocate() {
   constexpr std::size_t kSize = std::size_t{1} << kMaxLookupBits;
-  oneCode_ = std::make_unique<SqueezeCodes[]>(kSize);
-  twoCodes_ = std::make_unique<SqueezeCodes[]>(kSize);
-  reached_ = std::make_unique<std::uint32_t[]>(kSize);
+  oneCode_ = std::make_unique_for_overwrite<SqueezeCodes[]>(kSize);
+  twoCodes_ = std::make_unique_for_overwrite<SqueezeCodes[]>(kSize);
+  reached_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSize);
 }
 
 void SqueezeDecoder::decodeSqueezed() {
