@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "small_files.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 
@@ -175,21 +176,11 @@ int main(int argc, char **argv) {
       methods.push_back(static_cast<std::uint8_t>(*m - '0'));
     if (methods.empty())
       fail("many takes at least one method");
-    static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
     ArchiveBuilder builder;
     pellory::bench::Random rng(10000);
     Bytes mixed = pellory::bench::mixedCorpus(4u << 20, 10000);
     for (std::size_t i = 0; i < count; ++i) {
-      std::size_t size = 64 + rng.skewed(8192);
-      std::string kind = kKinds[rng.below(5)];
-      Bytes data;
-      if (kind == "mixed") {
-        std::size_t at = rng.below(static_cast<std::uint32_t>(mixed.size() - size));
-        data.assign(mixed.begin() + static_cast<std::ptrdiff_t>(at),
-                    mixed.begin() + static_cast<std::ptrdiff_t>(at + size));
-      } else {
-        data = sampleData(kind, size, static_cast<std::uint32_t>(i));
-      }
+      Bytes data = pellory::bench::smallFileData(rng, mixed, i);
       std::uint8_t method = methods[i % methods.size()];
       std::string name = numberedName('F', i, "BIN");
       builder.plain(EntrySpec{.name = name,

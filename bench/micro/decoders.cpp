@@ -14,6 +14,7 @@
 #include "corpus.h"
 #include "platform/memory_platform.h"
 #include "shell/program.h"
+#include "small_files.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 
@@ -92,23 +93,13 @@ BENCHMARK(BM_Extract)
 // 2000 squeezed entries of 64 bytes to about 8 KB, of the kinds of the
 // whole-process benchmark's many small files.
 void BM_ExtractSmallSqueezed(benchmark::State &state) {
-  static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
   constexpr std::size_t kCount = 2000;
   bench::Random rng(10000);
   const Bytes &mixed = corpus();
   ArchiveBuilder builder;
   std::size_t total = 0;
   for (std::size_t i = 0; i < kCount; ++i) {
-    const std::size_t size = 64 + rng.skewed(8192);
-    const std::string kind = kKinds[rng.below(5)];
-    Bytes data;
-    if (kind == "mixed") {
-      const std::size_t at = rng.below(static_cast<std::uint32_t>(mixed.size() - size));
-      data.assign(mixed.begin() + static_cast<std::ptrdiff_t>(at),
-                  mixed.begin() + static_cast<std::ptrdiff_t>(at + size));
-    } else {
-      data = sampleData(kind, size, static_cast<std::uint32_t>(i));
-    }
+    const Bytes data = bench::smallFileData(rng, mixed, i);
     char name[16];
     std::snprintf(name, sizeof name, "S%06zu.BIN", i);
     builder.plain(EntrySpec{.name = name,
