@@ -64,11 +64,11 @@ private:
   // The codes of bytes of up to lookupBits bits (kMaxLookupBits, or fewer for
   // a small entry, whose tables are then quicker to fill) are looked up
   // whole: the entry at index i of a table is that of the codes whose bits
-  // are the low bits of i. An entry holds one byte, or two whose codes, one after the
-  // other, fill at most lookupBits bits, as one word: the codes' length in
-  // bits in bits 0 to 5 (so that the word itself is the count of bits to
-  // drop), the count of bytes in bits 6 and 7, the bytes from bit 8 up. 0:
-  // the first code is walked.
+  // are the low bits of i. An entry holds one byte, or two whose codes, one
+  // after the other, fill at most lookupBits bits, as one word: the codes'
+  // length in bits in bits 0 to 5 (so that the word itself is the count of
+  // bits to drop), the count of bytes in bits 6 and 7, the bytes from bit 8
+  // up. 0: the first code is walked.
   using SqueezeCodes = std::uint32_t;
   static constexpr int kMaxLookupBits = 12;
 
@@ -85,7 +85,7 @@ private:
   RunLength &runLength_;
   Reporter &reporter_;
   // The tables of this entry: oneCode_ of one byte an entry, twoCodes_ of
-  // up to two; the lookup takes twoCodes_ when twoCodesOn is set.
+  // up to two; the lookup takes twoCodes_ when twoCodesOn_ is set.
   int lookupBits_ = 0;
   bool twoCodesOn_ = false;
   std::unique_ptr<SqueezeCodes[]> oneCode_;
