@@ -68,6 +68,10 @@ private:
   // string) with its 8-byte overreach, started before the block was full.
   static constexpr std::size_t kBlockSlack = 8 * kLongestKnown + 16;
   static_assert(kLzwTableSize + 8 <= kBlockSlack);
+  // What lies behind a full block fits in front of it: handing the block on
+  // moves it there in one copy that does not overlap, and leaves the block
+  // with room again.
+  static_assert(kBlockSlack <= kBlockSize);
 
   void decodeCodes(LzwCodeReader &reader, LzwStrings &s);
   // Whole groups through the fast loop while they come, handing full
