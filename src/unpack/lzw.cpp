@@ -1,7 +1,6 @@
 #include "unpack/lzw.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "unpack/lzw_fast_loop.h"
@@ -83,9 +82,7 @@ void LzwDecoder::decodeLzw(int method) {
     s.previousTail = table_[static_cast<unsigned>(first)].tail;
   }
   decodeCodes(reader, s);
-  while (s.pos >= kBlockSize)
-    deliverBlock(s);
-  deliver(out_.get(), s.pos);
+  deliverBlock(s);
   // Between entries no entry above 255 is known.
   forgetEntries(256, s.nextFreeCode);
 }
@@ -270,10 +267,8 @@ void LzwDecoder::deliver(const std::uint8_t *p, std::size_t n) {
 }
 
 void LzwDecoder::deliverBlock(LzwStrings &s) {
-  std::uint8_t *const out = out_.get();
-  deliver(out, kBlockSize);
-  s.pos -= kBlockSize;
-  std::memcpy(out, out + kBlockSize, s.pos);
+  deliver(out_.get(), s.pos);
+  s.pos = 0;
 }
 
 } // namespace pellory

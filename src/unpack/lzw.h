@@ -59,19 +59,17 @@ public:
   // does not begin with 12.
   void decodeLzw(int method);
 
-  // Decoded bytes are handed on in blocks of this size (the last one
-  // shorter).
-  static constexpr std::size_t kBlockSize = std::size_t{64} << 10;
+  // Decoded bytes are handed on once the block holds this many: all of them,
+  // and the block starts again empty. Strings are written forward from
+  // where the block stands and nothing reads the bytes already decoded, so
+  // the block need hold nothing over.
+  static constexpr std::size_t kBlockSize = std::size_t{16} << 10;
 
 private:
   // Room behind kBlockSize: a whole group of 8 known strings (or one walked
   // string) with its 8-byte overreach, started before the block was full.
   static constexpr std::size_t kBlockSlack = 8 * kLongestKnown + 16;
   static_assert(kLzwTableSize + 8 <= kBlockSlack);
-  // What lies behind a full block fits in front of it: handing the block on
-  // moves it there in one copy that does not overlap, and leaves the block
-  // with room again.
-  static_assert(kBlockSlack <= kBlockSize);
 
   void decodeCodes(LzwCodeReader &reader, LzwStrings &s);
   // Whole groups through the fast loop while they come, handing full
@@ -98,8 +96,7 @@ private:
   // straight to the sink for squashed data; deliverValue a whole value.
   void deliver(const std::uint8_t *p, std::size_t n);
   void deliverValue(int value);
-  // Hands the block's first kBlockSize bytes on and moves what lies behind
-  // them to the front.
+  // Hands every decoded byte of the block on.
   void deliverBlock(LzwStrings &s);
 
   PackedSource &source_;
