@@ -236,35 +236,6 @@ TEST(CompressStreams, OurEncodersWriteWhatCompressWrites) {
   EXPECT_EQ(squashEncode(fixture("squash-input.txt")), fixture("squashed.lzw"));
 }
 
-bool compressAvailable() {
-  return std::system("command -v compress >/dev/null 2>&1") == 0;
-}
-
-// compress -b<bits> of `input`, without its 3-byte header.
-Bytes compressStream(const Bytes &input, int bits) {
-  ScratchDir dir;
-  dir.write("input", input);
-  const std::string command =
-      "compress -b" + std::to_string(bits) + " -c < '" + (dir.path() / "input").string() + "'";
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return {};
-  Bytes out;
-  std::uint8_t buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.insert(out.end(), buffer, buffer + n);
-  ::pclose(pipe);
-  if (out.size() < 3) {
-    ADD_FAILURE() << "no output from " << command;
-    return {};
-  }
-  EXPECT_EQ(out[0], 0x1F);
-  EXPECT_EQ(out[1], 0x9D);
-  EXPECT_EQ(out[2], 0x80 | bits);
-  return Bytes(out.begin() + 3, out.end());
-}
-
 // Text, then random bytes (the ratio drops and compress clears its table),
 // then runs and text again.
 Bytes longInput() {
@@ -281,7 +252,11 @@ TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
   const Bytes data = longInput();
   const Bytes rle = runLengthEncode(data);
   const Bytes squashed = compressStream(data, 13);
-  const Bytes crunched = cat({12}, compressStream(rle, 12));
+  const Bytes crunchCodes = compressStream(rle, 12);
+  // Empty when compress wrote no .Z stream of those bits.
+  ASSERT_FALSE(squashed.empty());
+  ASSERT_FALSE(crunchCodes.empty());
+  const Bytes crunched = cat({12}, crunchCodes);
 
   for (const auto &[stream, bits] :
        {std::pair{squashed, 13}, std::pair{Bytes(crunched.begin() + 1, crunched.end()), 12}}) {

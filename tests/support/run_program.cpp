@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -71,6 +72,31 @@ void ScratchDir::write(const std::string &name, const Bytes &bytes) const {
 Bytes ScratchDir::read(const std::string &name) const {
   std::ifstream in(path_ / name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool compressAvailable() {
+  return std::system("command -v compress >/dev/null 2>&1") == 0;
+}
+
+Bytes compressStream(const Bytes &input, int bits) {
+  if (!compressAvailable())
+    return {};
+  ScratchDir dir;
+  dir.write("input", input);
+  const std::string command =
+      "compress -b" + std::to_string(bits) + " -c < '" + (dir.path() / "input").string() + "'";
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return {};
+  Bytes out;
+  std::uint8_t buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.insert(out.end(), buffer, buffer + n);
+  ::pclose(pipe);
+  if (out.size() < 3 || out[0] != 0x1F || out[1] != 0x9D || out[2] != (0x80 | bits))
+    return {};
+  return Bytes(out.begin() + 3, out.end());
 }
 
 BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem::path &cwd,

@@ -75,6 +75,13 @@ private:
   std::filesystem::path path_;
 };
 
+// Whether compress (ncompress) is on the PATH.
+bool compressAvailable();
+// compress -b<bits> of `input` without its 3-byte header: the bare LZW code
+// stream. Empty when compress is not on the PATH or its output does not
+// begin with the header of a .Z file of that many bits.
+Bytes compressStream(const Bytes &input, int bits);
+
 struct BinaryRun {
   int status = -1; // exit status, or 128 + signal
   std::string output;

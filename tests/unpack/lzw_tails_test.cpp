@@ -183,29 +183,6 @@ Bytes fixture(const std::string &name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// compress -b<bits> of `input` without its 3-byte header; empty when
-// compress is not on the PATH.
-Bytes compressStream(const Bytes &input, int bits) {
-  if (std::system("command -v compress >/dev/null 2>&1") != 0)
-    return {};
-  ScratchDir dir;
-  dir.write("input", input);
-  const std::string command =
-      "compress -b" + std::to_string(bits) + " -c < '" + (dir.path() / "input").string() + "'";
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return {};
-  Bytes out;
-  std::uint8_t buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.insert(out.end(), buffer, buffer + n);
-  ::pclose(pipe);
-  if (out.size() < 3)
-    return {};
-  return Bytes(out.begin() + 3, out.end());
-}
-
 TEST(LzwTails, CompressFixtures) {
   const Bytes squashInput = fixture("squash-input.txt");
   const Bytes crunchInput = fixture("crunch-input.txt");
