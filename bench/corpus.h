@@ -17,18 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/test_random.h"
+
 namespace pellory::bench {
 
+// The tests' splitmix64 numbers, drawn into ranges the corpus's own way.
 class Random {
 public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  // splitmix64
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  explicit Random(std::uint64_t seed) : rng_(seed) {}
+  std::uint64_t next() { return rng_.next(); }
   // 0 .. n-1
   std::uint32_t below(std::uint32_t n) {
     return static_cast<std::uint32_t>((next() >> 32) * n >> 32);
@@ -37,7 +34,7 @@ public:
   std::uint32_t skewed(std::uint32_t n) { return below(below(n) + 1); }
 
 private:
-  std::uint64_t state_;
+  testing::Rng rng_;
 };
 
 inline std::vector<std::string> makeVocabulary(Random &rng, std::size_t count) {
