@@ -68,15 +68,13 @@ public:
   std::int32_t largestFreeBlock() override { return memory.largestFreeBlock(); }
   void printText(std::string_view text) override {
     memory.printText(text);
-    if (memory.output.size() > kMessageCap + cap_)
-      fail("standard output grows without end");
+    checkMessages();
   }
-  // The line is made here and printed through printText, so its cap holds.
-  char *reserveText(std::size_t size) override {
-    reserved_.resize(size);
-    return reserved_.data();
+  char *reserveText(std::size_t size) override { return memory.reserveText(size); }
+  void printReserved(std::size_t length) override {
+    memory.printReserved(length);
+    checkMessages();
   }
-  void printReserved(std::size_t length) override { printText({reserved_.data(), length}); }
   void flushText() override { memory.flushText(); }
   bool outputIsTerminal() override { return memory.outputIsTerminal(); }
   bool standardOutputFailed() const override { return memory.standardOutputFailed(); }
@@ -93,8 +91,12 @@ public:
   std::size_t entryOutput = 0;
 
 private:
+  void checkMessages() const {
+    if (memory.output.size() > kMessageCap + cap_)
+      fail("standard output grows without end");
+  }
+
   std::size_t cap_;
-  std::string reserved_;
 };
 
 // A name the extraction may create: one that stays in the current directory.
