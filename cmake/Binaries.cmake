@@ -1,5 +1,6 @@
 # How every binary is built: hardened as Debian's own packages are
-# (dpkg-buildflags, lintian's hardening checks).
+# (dpkg-buildflags, lintian's hardening checks), and without a .comment
+# section where it is installed.
 #
 # Every target gets these, so that the program and any library built beside
 # it are hardened alike:
@@ -20,3 +21,19 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endif()
 endif()
+
+# pellory_drop_comment(TARGET...): once linked, the targets' files lose their
+# .comment section (the names and versions of the compilers and linkers that
+# made them, which strip, --strip and CPACK_STRIP_FILES leave in), so that
+# whatever installs or packages them takes them without it. A library target
+# may be named as well as a program.
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "No objcopy found (Debian: binutils)")
+endif()
+function(pellory_drop_comment)
+  foreach(target IN LISTS ARGN)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
+      VERBATIM)
+  endforeach()
+endfunction()

@@ -3,7 +3,7 @@
 # Runs apt-get as root, or through sudo.
 #
 #   tools/install-deps.sh program   building the program alone (make demo):
-#                                   make, CMake, Ninja and a C++ compiler
+#                                   make, CMake, Ninja, a C++ compiler, objcopy
 #   tools/install-deps.sh           everything the tests, the fuzz targets, the
 #                                   benchmarks and the package check need
 set -euo pipefail
@@ -26,6 +26,8 @@ program)
   command -v cmake >/dev/null || missing+=(cmake)
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v "${CXX:-c++}" >/dev/null || missing+=(g++)
+  # objcopy, which takes the .comment section out of the program.
+  command -v objcopy >/dev/null || missing+=(binutils)
   [ ${#missing[@]} -eq 0 ] && exit 0
   ;;
 "")
