@@ -10,7 +10,9 @@
 # 3. Installs into a temporary prefix with `cmake --install --strip`, as the
 #    README does: bin/pellory must be stripped, show the version in its
 #    banner, list and extract the example archive; `man` must show the page;
-#    share/doc/pellory/copyright must be LICENSE.
+#    share/doc/pellory/copyright must be LICENSE; share/doc/pellory/
+#    changelog.gz must be NEWS in Debian's changelog format, gzipped with no
+#    name or time in it, its newest entry this version.
 # 4. Builds pellory_VERSION_ARCH.deb with cpack in BUILD_DIR, inspects it with
 #    dpkg-deb -I and -c, unpacks it with dpkg-deb -x and checks the packaged
 #    files the same way.
@@ -39,6 +41,7 @@ cmake --build "$build" >/dev/null
 version=$(sed -n 's/^PELLORY_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no PELLORY_VERSION in $build/CMakeCache.txt"
 manpage=$build/man/pellory.1
+changelog=$build/doc/changelog
 
 # --- 2. The manual page -------------------------------------------------------
 step "lint the manual page ($manpage)"
@@ -146,6 +149,20 @@ check_copyright() {
   cmp -s "$file" "$license" || fail "$what: $file is not LICENSE"
 }
 
+# The changelog made from NEWS: gzipped at the maximum level with no name or
+# time in the gzip header (the bytes 3 to 7: flags, time), and its newest
+# entry is this version.
+check_changelog() {
+  local what=$1 file=$2 got
+  [ -f "$file" ] || fail "$what: no $file"
+  cmp -s <(gzip -dc "$file") "$changelog" || fail "$what: $file is not the built changelog"
+  [[ $(file -b "$file") == *"max compression"* ]] || fail "$what: $file is not gzipped with -9"
+  [ "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' \n')" = 0000000000 ] ||
+    fail "$what: $file holds a file name or a time (gzip without -n)"
+  got=$(dpkg-parsechangelog -l "$changelog" -S Version)
+  [ "$got" = "$version" ] || fail "$what: the newest entry of the changelog (NEWS) is $got, not $version"
+}
+
 # --- 3. cmake --install into a temporary prefix --------------------------------
 step "cmake --install --strip into a temporary prefix"
 prefix=$work/prefix
@@ -156,6 +173,7 @@ page=$prefix/share/man/man1/pellory.1.gz
 [ -f "$page" ] || fail "installed: no $page"
 cmp -s <(gzip -dc "$page") "$manpage" || fail "installed: $page is not the built manual page"
 check_copyright "installed" "$prefix/share/doc/pellory/copyright"
+check_changelog "installed" "$prefix/share/doc/pellory/changelog.gz"
 check_man "installed" -l "$page"
 check_man "installed" -M "$prefix/share/man" 1 pellory
 
@@ -196,13 +214,14 @@ done
 step "dpkg-deb -c"
 contents=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
-expected=$(printf '%s\n' ./usr/bin/pellory ./usr/share/doc/pellory/copyright \
-  ./usr/share/man/man1/pellory.1.gz)
+expected=$(printf '%s\n' ./usr/bin/pellory ./usr/share/doc/pellory/changelog.gz \
+  ./usr/share/doc/pellory/copyright ./usr/share/man/man1/pellory.1.gz)
 [ "$files" = "$expected" ] || fail "the package holds other files than expected:
 $files"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/pellory$' <<<"$contents" ||
   fail "/usr/bin/pellory is not an executable owned by root"
-for f in ./usr/share/doc/pellory/copyright ./usr/share/man/man1/pellory.1.gz; do
+for f in ./usr/share/doc/pellory/changelog.gz ./usr/share/doc/pellory/copyright \
+  ./usr/share/man/man1/pellory.1.gz; do
   grep -q "^-rw-r--r-- root/root .* ${f//./\\.}\$" <<<"$contents" ||
     fail "$f is not a file readable by all and owned by root"
 done
@@ -215,6 +234,7 @@ echo "   /usr/bin/pellory: $(wc -c <"$unpacked/usr/bin/pellory") bytes, stripped
 cmp -s <(gzip -dc "$unpacked/usr/share/man/man1/pellory.1.gz") "$manpage" ||
   fail "packaged: the manual page is not the built one"
 check_copyright "packaged" "$unpacked/usr/share/doc/pellory/copyright"
+check_changelog "packaged" "$unpacked/usr/share/doc/pellory/changelog.gz"
 check_man "packaged" -l "$unpacked/usr/share/man/man1/pellory.1.gz"
 
 echo "check-package: all checks passed ($(basename "$deb"))"
