@@ -8,14 +8,19 @@
 # 2. Lints the manual page the build made from man/pellory.1 with mandoc and
 #    groff (any warning fails); its .TH line names the version.
 # 3. Installs into a temporary prefix with `cmake --install --strip`, as the
-#    README does: bin/pellory must be stripped, show the version in its
-#    banner, list and extract the example archive; `man` must show the page;
-#    share/doc/pellory/copyright must be LICENSE; share/doc/pellory/
+#    README does: bin/pellory must be stripped, hardened (every source
+#    compiled with -fstack-protector-strong and -D_FORTIFY_SOURCE=2, linked
+#    with -z relro -z now) and without a .comment section, show the version
+#    in its banner, list and extract the example archive; `man` must show the
+#    page; share/doc/pellory/copyright must be LICENSE; share/doc/pellory/
 #    changelog.gz must be NEWS in Debian's changelog format, gzipped with no
 #    name or time in it, its newest entry this version.
 # 4. Builds pellory_VERSION_ARCH.deb with cpack in BUILD_DIR, inspects it with
 #    dpkg-deb -I and -c, unpacks it with dpkg-deb -x and checks the packaged
 #    files the same way.
+# 5. Runs lintian on the package: any error or warning fails, and so does any
+#    line it prints at its default level. Its info and pedantic tags are shown
+#    (lintian -I --pedantic) without failing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -92,6 +97,34 @@ check_file() {
   [ "${got%% *}" = "$sum" ] || fail "$what: $name does not hold the bytes of the example's entry"
 }
 
+# The hardening of BINARY, as lintian's hardening checks and
+# dpkg-buildflags see it: bound at start (BIND_NOW, FLAGS_1 NOW) and with
+# read-only relocations (GNU_RELRO), the stack protector in, no .comment
+# section. A binary that calls only functions whose buffers the compiler
+# proves large enough, or cannot size at all, gets no fortified (__*_chk)
+# function from _FORTIFY_SOURCE: that the compiler had the flag is checked in
+# the build (check_compile_flags).
+check_hardening() {
+  local bin=$1 what=$2
+  grep -q '(FLAGS_1).* NOW' <<<"$(readelf -dW "$bin")" || fail "$what: $bin is not linked with -z now (no FLAGS_1 NOW)"
+  grep -q '^ *GNU_RELRO ' <<<"$(readelf -lW "$bin")" || fail "$what: $bin is not linked with -z relro (no GNU_RELRO)"
+  grep -q ' __stack_chk_fail' <<<"$(readelf --dyn-syms -W "$bin")" ||
+    fail "$what: $bin calls no __stack_chk_fail (no -fstack-protector-strong)"
+  ! grep -q ' \.comment ' <<<"$(readelf -SW "$bin")" || fail "$what: $bin has a .comment section"
+}
+
+# Every source file of the build is compiled hardened (compile_commands.json,
+# which CMakeLists.txt has CMake write).
+check_compile_flags() {
+  local db=$build/compile_commands.json flag missing
+  [ -f "$db" ] || fail "no $db"
+  for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
+    missing=$(grep '"command"' "$db" | grep -v -e " $flag " || true)
+    [ -z "$missing" ] || fail "some sources are compiled without $flag ($db):
+$missing"
+  done
+}
+
 # Runs BINARY on the example archive: the listing, an extraction of every
 # entry into a fresh directory and one with the letter I, each checked
 # against what the example holds.
@@ -102,6 +135,7 @@ check_binary() {
   kind=$(file -b "$bin")
   [[ $kind == ELF* ]] || fail "$what: $bin is not an ELF program"
   [[ $kind == *", stripped"* ]] || fail "$what: $bin is not stripped: $kind"
+  check_hardening "$bin" "$what"
   local listing
   listing=$("$bin" l "$example") || fail "$what: 'pellory l' exited with $?"
   [[ $(head -n 1 <<<"$listing") == *", Vers.$version" ]] ||
@@ -162,6 +196,8 @@ check_changelog() {
   got=$(dpkg-parsechangelog -l "$changelog" -S Version)
   [ "$got" = "$version" ] || fail "$what: the newest entry of the changelog (NEWS) is $got, not $version"
 }
+
+check_compile_flags
 
 # --- 3. cmake --install into a temporary prefix --------------------------------
 step "cmake --install --strip into a temporary prefix"
@@ -236,5 +272,20 @@ cmp -s <(gzip -dc "$unpacked/usr/share/man/man1/pellory.1.gz") "$manpage" ||
 check_copyright "packaged" "$unpacked/usr/share/doc/pellory/copyright"
 check_changelog "packaged" "$unpacked/usr/share/doc/pellory/changelog.gz"
 check_man "packaged" -l "$unpacked/usr/share/man/man1/pellory.1.gz"
+
+# --- 5. lintian ---------------------------------------------------------------
+# lintian warns on its standard error when run as root (CI is); nothing else
+# may be there.
+step "lintian"
+rc=0
+lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || rc=$?
+err=$(grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" || true)
+if [ "$rc" -ne 0 ] || [ -s "$work/lintian.out" ] || [ -n "$err" ]; then
+  cat "$work/lintian.out" >&2
+  [ -z "$err" ] || printf '%s\n' "$err" >&2
+  fail "lintian reports problems (exit status $rc)"
+fi
+notes=$(lintian -I --pedantic "$deb" 2>/dev/null) || true
+[ -z "$notes" ] || sed 's/^/   lintian -I --pedantic: /' <<<"$notes"
 
 echo "check-package: all checks passed ($(basename "$deb"))"
