@@ -60,23 +60,21 @@ public:
     }
     return memory.writeBytes(handle, src, count);
   }
-  bool moveForward(Handle handle, std::uint32_t count) override {
-    return memory.moveForward(handle, count);
+  long long skipForward(Handle handle, std::uint64_t count) override {
+    return memory.skipForward(handle, count);
   }
   void close(Handle handle) override { memory.close(handle); }
+  int lastError() const override { return memory.lastError(); }
   void setFileTime(Handle handle, DosDateTime when) override { memory.setFileTime(handle, when); }
   std::int32_t largestFreeBlock() override { return memory.largestFreeBlock(); }
   void printText(std::string_view text) override {
     memory.printText(text);
     checkMessages();
   }
-  char *reserveText(std::size_t size) override { return memory.reserveText(size); }
-  void printReserved(std::size_t length) override {
-    memory.printReserved(length);
-    checkMessages();
-  }
   void flushText() override { memory.flushText(); }
+  void printError(std::string_view line) override { memory.printError(line); }
   bool outputIsTerminal() override { return memory.outputIsTerminal(); }
+  bool inputIsTerminal() override { return memory.inputIsTerminal(); }
   bool standardOutputFailed() const override { return memory.standardOutputFailed(); }
   void concealArgument(int n, std::size_t from) override { memory.concealArgument(n, from); }
 

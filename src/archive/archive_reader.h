@@ -8,116 +8,108 @@
 // in front of the first header: the MacBinary header a Mac download carries.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "archive/buffered_file.h"
 #include "archive/entry_record.h"
-#include "archive/reporter.h"
+#include "platform/archive_input.h"
 
 namespace pellory {
 
 constexpr std::uint8_t ArcMarker = 0x1A;
 constexpr std::uint8_t MacMarker = 0x1B;
 
+// What readEntryHeader found: an entry, the end of the archive, or a reason
+// to read no further (fatalMessage()).
+enum class HeaderResult : std::uint8_t { Entry, End, Fatal };
+
 class ArchiveReader {
 public:
-  // `archiveName` is the name as typed; openArchive may extend it.
-  ArchiveReader(Platform &platform, Reporter &reporter, std::string &archiveName)
-      : archiveFile(platform, reporter), platform_(platform), reporter_(reporter),
-        archiveName_(archiveName) {}
+  // Attaches the archive's channel to `input` with a buffer of `bufferSize`
+  // bytes. `archiveName` is the name that "is not an archive" gives. Nothing
+  // is read yet: the first header's search starts with the first read.
+  void openArchive(ArchiveInput &input, std::size_t bufferSize, std::string archiveName);
 
-  // Opens archiveName, adding ".ARC" to a name without a dot when the name as
-  // typed cannot be opened. Fatal when neither opens.
-  void openArchive();
-
-  // Finds and reads the next entry header. True with the entry's record and
-  // entryMethod filled and the archive at its packed data; false at the end.
-  bool readEntryHeader(CurrentEntry &entry);
+  // Finds and reads the next entry header: Entry with the entry's record and
+  // entryMethod filled and the archive at its packed data; End at the end of
+  // the archive. Either way skippedBytes() tells what the search passed over
+  // and reports.
+  HeaderResult readEntryHeader(CurrentEntry &entry);
+  // The bytes the last search passed over, or -1 when there is nothing to
+  // report: a marker stood where the archive was, the data had ended, or
+  // exactly 128 bytes stood before the first header.
+  std::int64_t skippedBytes() const { return skipped_; }
+  // What made readEntryHeader return Fatal.
+  const std::string &fatalMessage() const { return fatalMessage_; }
 
   // The next archive byte 0..255, or -1 at the end (which sets archiveAtEnd).
   std::int16_t readArchiveByte() {
-    archiveAtEnd = archiveFile.atEndOfData();
-    if (archiveAtEnd)
+    archiveAtEnd_ = archiveFile_.atEndOfData();
+    if (archiveAtEnd_)
       return -1;
-    return archiveFile.readBufferedByte();
+    return archiveFile_.readBufferedByte();
   }
   // n bytes into dest; a byte beyond the end is stored as FFh.
   void readArchiveBytes(std::uint8_t *dest, int n);
-  void skipArchiveBytes(std::int32_t count) { archiveFile.skipBufferedBytes(count); }
-  void closeArchive();
+  // Moves past `count` bytes; a negative count moves nothing, so the archive
+  // never goes back over bytes it has passed.
+  void skipArchiveBytes(std::int32_t count) {
+    if (count > 0)
+      skipForward(static_cast<std::uint32_t>(count));
+  }
+  void skipForward(std::uint64_t count) { archiveFile_.skipBufferedBytes(count); }
 
   // The archive bytes already fetched and not yet read, lent without reading
-  // the file: they stay the next bytes of the archive until dropped. The 16
+  // the input: they stay the next bytes of the archive until dropped. The 16
   // bytes behind them may be looked at too (the buffer's tail); they are no
   // bytes of the archive.
-  std::span<const std::uint8_t> lendArchiveBytes() const {
-    return {archiveFile.pending(), archiveFile.pendingCount()};
-  }
+  std::span<const std::uint8_t> lendArchiveBytes() const { return archiveFile_.pending(); }
   // Takes n of the lent bytes, as n calls of readArchiveByte would.
-  void dropArchiveBytes(std::size_t n) { archiveFile.consume(n); }
+  void dropArchiveBytes(std::size_t n) { archiveFile_.consume(n); }
 
-  BufferedFile archiveFile;
-  bool archiveOpen = false;
-  bool archiveAtEnd = false;
-  bool firstHeader = true;
+  void closeArchive();
+
+  bool archiveOpen() const { return archiveOpen_; }
+  // True until the first entry has been read: the 128 bytes in front of it
+  // are passed over silently, and a search that finds no header there is
+  // fatal.
+  bool firstHeader() const { return firstHeader_; }
+  // A read of the input failed: the data ended there, and nothing after it
+  // can be trusted. readError() is the input's error number.
+  bool readFailed() const { return archiveFile_.readFailed(); }
+  int readError() const { return archiveFile_.readError(); }
 
 private:
   struct HeaderStart {
+    bool found;
     bool macHeader;
     std::uint8_t method;
   };
-  bool takeBufferedHeader(CurrentEntry &entry);
-  std::optional<HeaderStart> findHeaderStart();
-  std::optional<HeaderStart> searchForHeader(std::int64_t skipped);
+  HeaderResult fatal(std::string message);
+  HeaderStart searchForHeader(std::int64_t skipped);
   void readHeaderBody(CurrentEntry &entry, bool macHeader);
 
-  Platform &platform_;
-  Reporter &reporter_;
-  std::string &archiveName_;
-};
-
-// The archive open for one command: opened when this is made, closed when the
-// command's scope ends, also when a fatal error unwinds through it.
-class OpenedArchive {
-public:
-  explicit OpenedArchive(ArchiveReader &archive) : archive_(archive) { archive_.openArchive(); }
-  OpenedArchive(const OpenedArchive &) = delete;
-  OpenedArchive &operator=(const OpenedArchive &) = delete;
-  ~OpenedArchive() { archive_.closeArchive(); }
-
-private:
-  ArchiveReader &archive_;
+  BufferedFile archiveFile_;
+  bool archiveOpen_ = false;
+  bool archiveAtEnd_ = false;
+  bool firstHeader_ = true;
+  // The first search has looked whether the archive holds a byte at all.
+  bool started_ = false;
+  std::string archiveName_;
+  std::int64_t skipped_ = -1;
+  std::string fatalMessage_;
 };
 
 // The entry's name: the record's bytes up to the first NUL, at most 79.
-// Eight bytes at a time: the lowest byte of a word that is zero is found
-// exactly (a borrow only runs towards the higher bytes).
 inline std::string_view entryName(const EntryRecord &rec) {
   constexpr std::size_t kLimit = 79;
-  const auto *text = reinterpret_cast<const char *>(rec.bytes);
-  if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t at = 0; at < kLimit; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, rec.bytes + at, 8);
-      const std::uint64_t zero = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-      if (zero != 0) {
-        std::size_t n = at + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-        return {text, n < kLimit ? n : kLimit};
-      }
-    }
-    return {text, kLimit};
-  } else {
-    std::size_t n = 0;
-    while (n < kLimit && rec.bytes[n] != 0)
-      ++n;
-    return {text, n};
-  }
+  std::size_t n = 0;
+  while (n < kLimit && rec.bytes[n] != 0)
+    ++n;
+  return {reinterpret_cast<const char *>(rec.bytes), n};
 }
 
 } // namespace pellory

@@ -5,128 +5,64 @@
 
 namespace pellory {
 
-bool BufferedFile::openBufferedFile(std::string_view name, bool forWriting, std::uint16_t size,
-                                    Platform::Handle keep) {
-  if (size == 0)
-    size = 1;
-  reserve(size);
-  bufferSize = size;
-  bufferPos = 0;
-  bufferEnd = 0;
-  transferSize_ = size;
-  handedOn_ = 0;
-  writeFailed = false;
-  handle = forWriting ? platform_.createForWriting(name, keep) : platform_.openForReading(name);
-  if (handle == Platform::kNoHandle) {
-    buffer_ = nullptr;
-    bufferSize = 0;
-    channelMode = ChannelMode::Closed;
-    return false;
-  }
-  channelMode = forWriting ? ChannelMode::Writing : ChannelMode::Reading;
-  return true;
-}
-
-void BufferedFile::reserve(std::size_t size) {
+void BufferedFile::openBufferedFile(ArchiveInput &input, std::size_t size) {
+  size = std::max<std::size_t>(size, 1);
   if (capacity_ < size) {
-    // A 16-byte tail, zeroed, lets block readers look a few bytes past the
-    // end. The rest is filled before it is read, so its pages are touched
-    // only as far as they are used.
-    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(size + 16);
-    std::memset(storage_.get() + size, 0, 16);
+    // The tail is zeroed; the rest is filled before it is read, so its pages
+    // are touched only as far as they are used.
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(size + kTail);
     capacity_ = size;
   }
-  buffer_ = storage_.get();
+  std::memset(buffer_.get() + size, 0, kTail);
+  input_ = &input;
+  bufferSize_ = size;
+  bufferPos_ = 0;
+  bufferEnd_ = 0;
+  readFailed_ = false;
 }
 
 bool BufferedFile::refill() {
-  long n = platform_.readBytes(handle, buffer_, bufferSize);
-  if (n < 0)
-    reporter_.fatalError("Can't read archive file.");
-  bufferPos = 0;
-  bufferEnd = n > 0 ? static_cast<std::uint16_t>(n) : 0;
-  return bufferEnd == 0;
+  bufferPos_ = 0;
+  bufferEnd_ = 0;
+  if (input_ == nullptr || readFailed_)
+    return true;
+  const long long n = input_->read(buffer_.get(), bufferSize_);
+  if (n < 0) {
+    readFailed_ = true;
+    return true;
+  }
+  bufferEnd_ = static_cast<std::size_t>(n);
+  return bufferEnd_ == 0;
 }
 
-void BufferedFile::skipBufferedBytes(std::int32_t count) {
-  if (count < 0)
-    return;
-  const auto wanted = static_cast<std::uint32_t>(count);
-  const auto fetched = static_cast<std::uint32_t>(bufferEnd - bufferPos);
-  if (wanted <= fetched) {
-    bufferPos += wanted;
+void BufferedFile::skipBufferedBytes(std::uint64_t count) {
+  const std::size_t fetched = bufferEnd_ - bufferPos_;
+  if (count <= fetched) {
+    bufferPos_ += static_cast<std::size_t>(count);
     return;
   }
-  if (platform_.moveForward(handle, wanted - fetched)) {
-    bufferPos = 0;
-    bufferEnd = 0;
-  }
-}
-
-void BufferedFile::writeBufferedBytes(const std::uint8_t *src, std::size_t n) {
-  while (n > 0) {
-    std::size_t room = transferSize_ - bufferPos;
-    std::size_t take = std::min(room, n);
-    std::memcpy(buffer_ + bufferPos, src, take);
-    bufferPos += static_cast<std::uint32_t>(take);
-    src += take;
-    n -= take;
-    if (bufferPos == transferSize_)
-      writeOut();
-  }
-}
-
-void BufferedFile::writeOut() {
-  if (bufferPos > 0 && !writeFailed) {
-    long n = platform_.writeBytes(handle, buffer_, bufferPos);
-    if (n != static_cast<long>(bufferPos)) {
-      writeFailed = true;
-      reporter_.warn("Can't write extract file.");
-    }
-  }
-  handedOn_ += bufferPos;
-  bufferPos = 0;
-}
-
-void BufferedFile::gatherTransfers(std::size_t largest) {
-  if (channelMode != ChannelMode::Writing || largest <= transferSize_)
+  count -= fetched;
+  bufferPos_ = bufferEnd_ = 0;
+  if (input_ == nullptr || readFailed_)
     return;
-  if (capacity_ < largest) {
-    std::unique_ptr<std::uint8_t[]> waiting = std::move(storage_);
-    capacity_ = 0;
-    reserve(largest);
-    std::memcpy(buffer_, waiting.get(), bufferPos);
+  const long long moved = input_->skip(count);
+  if (moved < 0) {
+    readFailed_ = true;
+    return;
   }
-  transferSize_ = largest;
-}
-
-void BufferedFile::writeOutWholeBuffers() {
-  if (channelMode != ChannelMode::Writing)
-    return;
-  const std::uint64_t total = handedOn_ + bufferPos;
-  const std::uint64_t whole = total - total % bufferSize;
-  if (whole <= handedOn_)
-    return;
-  const auto n = static_cast<std::uint32_t>(whole - handedOn_);
-  const std::uint32_t kept = bufferPos - n;
-  bufferPos = n;
-  writeOut();
-  std::memmove(buffer_, buffer_ + n, kept);
-  bufferPos = kept;
+  // What the input could not move over is read and dropped.
+  for (count -= static_cast<std::uint64_t>(moved); count > 0;) {
+    if (refill())
+      return;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bufferEnd_));
+    bufferPos_ = n;
+    count -= n;
+  }
 }
 
 void BufferedFile::closeBufferedFile() {
-  if (channelMode == ChannelMode::Writing)
-    writeOut();
-  if (channelMode != ChannelMode::Closed)
-    platform_.close(handle);
-  handle = Platform::kNoHandle;
-  channelMode = ChannelMode::Closed;
-  buffer_ = nullptr;
-  bufferSize = 0;
-  bufferPos = 0;
-  bufferEnd = 0;
-  transferSize_ = 0;
+  input_ = nullptr;
+  bufferPos_ = bufferEnd_ = 0;
 }
 
 } // namespace pellory

@@ -21,8 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "platform/dos_date_time.h"
 
@@ -87,18 +85,13 @@ struct EntryRecord {
   }
 };
 
-// The entry under way: its header, its method, the name it is chosen and
-// written by, and whether its file gets linefeeds. One value, made once for
-// the run and filled anew for every entry.
+// The entry under way: its header and its method. One value, filled anew
+// for every entry.
 struct CurrentEntry {
   EntryRecord record;
   // The method that follows the header's marker, old stored (1) read as
   // stored (2); the record's own method byte is never read.
   std::uint8_t entryMethod = EndOfArchive;
-  // The entry's name, cut to 32 characters.
-  std::string currentName;
-  // A linefeed goes behind every carriage return written to the file.
-  bool addLinefeeds = false;
 };
 
 } // namespace pellory

@@ -1,27 +1,27 @@
 // The two commands, List and Extract, and the choosing of entries by the
-// file specs on the command line.
+// file specs on the command line. They are a client of the library's C
+// interface (pellory.h): it reads the archive's entries and decodes them;
+// the commands open the archive, print, choose, and make the files.
 //
-// Both make one pass over the archive: they read every entry header in turn
-// into the entry under way, set its name (cut to 32 characters) and ask
-// isSelected. The listing prints a line for each chosen entry and moves past
-// the packed data of every entry; the extraction unpacks each chosen entry
-// into a file of its name and moves past the others.
+// Both make one pass over the archive: they read every entry header in turn,
+// take its name cut to 32 characters, and ask isSelected. The listing prints
+// a line for each chosen entry; the extraction unpacks each chosen entry into
+// a file of its name. The library passes over the packed data of every
+// entry that is not read.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "archive/archive_reader.h"
-#include "archive/buffered_file.h"
-#include "archive/entry_record.h"
-#include "archive/reporter.h"
 #include "commands/command_line.h"
+#include "commands/extract_file.h"
+#include "commands/reporter.h"
+#include "pellory.h"
 #include "platform/platform.h"
 
 namespace pellory {
-
-class Unpacker;
 
 // The name as it is shown on a terminal: every byte below 32 and the byte 127
 // becomes "?", so that a name can neither drive the terminal (escape
@@ -39,13 +39,15 @@ inline std::string_view maskedName(std::string_view name, std::string &shown) {
 
 class Commands {
 public:
-  // The extract file is opened and closed here and written by the unpacker.
+  // `archiveName` is the name as typed; the ".ARC" retry may extend it.
   Commands(Platform &platform, Reporter &reporter, const CommandLine &commandLine,
-           const RunOptions &options, ArchiveReader &archive, Unpacker &unpacker,
-           CurrentEntry &entry, BufferedFile &extractFile)
-      : platform_(platform), reporter_(reporter), commandLine_(commandLine), options_(options),
-        archive_(archive), unpacker_(unpacker), entry_(entry), extractFile_(extractFile),
-        outputIsTerminal_(platform.outputIsTerminal()) {}
+           const RunOptions &options, std::string &archiveName);
+  ~Commands();
+  Commands(const Commands &) = delete;
+  Commands &operator=(const Commands &) = delete;
+
+  // Start-up: the library's archive, with its decoder tables.
+  void allocateTables();
 
   void listArchive();
   void extractArchive();
@@ -54,14 +56,23 @@ private:
   // A name is matched, printed and written by its first 32 characters.
   static constexpr std::size_t kCurrentNameLimit = 32;
 
-  // The next entry header into the entry under way, with its name; false at
-  // the end of the archive.
-  bool readNextEntry() {
-    if (!archive_.readEntryHeader(entry_))
-      return false;
-    entry_.currentName.assign(entryName(entry_.record).substr(0, kCurrentNameLimit));
-    return true;
-  }
+  // The archive for the command, by its name as typed or with ".ARC" added
+  // to a name without a dot; fatal when neither opens. It stays open for
+  // the whole command and is read through the platform. Its first read is
+  // made at the open, so that an archive that cannot be read stops the run
+  // before anything of the command is printed; the library gets those bytes
+  // at its first read, which asks for the same size.
+  void openArchive();
+  void closeArchive();
+  static long long readArchive(void *self, void *buffer, std::size_t size);
+  static long long skipArchive(void *self, long long count);
+
+  // The next entry, with its name; false at the end of the archive. The
+  // bytes the search passed over are reported first.
+  bool readNextEntry();
+  // "Fatal error: " and the library's message.
+  void fatalFromArchive();
+
   // True when a file spec matches the name, or when no spec was given.
   bool isSelected(std::string_view name) const;
   // Whether any file spec was given: without one every entry is chosen.
@@ -73,23 +84,31 @@ private:
   static bool matchName(std::string_view name, std::string_view spec);
   // The entry's name as it is printed: byte for byte, or masked on a terminal.
   std::string_view shownName() {
-    const std::string &name = entry_.currentName;
-    return outputIsTerminal_ ? maskedName(name, shownName_) : std::string_view(name);
+    return outputIsTerminal_ ? maskedName(currentName_, shownName_)
+                             : std::string_view(currentName_);
   }
   void listEntryLine();
   void extractEntry();
   void openExtractFile();
-  void closeExtractFile();
   void printLine(std::string_view text);
+
+  struct ArchiveFree {
+    void operator()(pellory_archive *archive) const { pellory_archive_free(archive); }
+  };
 
   Platform &platform_;
   Reporter &reporter_;
   const CommandLine &commandLine_;
   const RunOptions &options_;
-  ArchiveReader &archive_;
-  Unpacker &unpacker_;
-  CurrentEntry &entry_;
-  BufferedFile &extractFile_;
+  std::string &archiveName_;
+  std::unique_ptr<pellory_archive, ArchiveFree> archive_;
+  Platform::Handle archiveHandle_ = Platform::kNoHandle;
+  std::unique_ptr<std::uint8_t[]> firstRead_;
+  std::size_t firstReadPos_ = 0;
+  std::size_t firstReadEnd_ = 0;
+  pellory_entry *entry_ = nullptr;
+  std::string currentName_;
+  ExtractFile extractFile_;
   const bool outputIsTerminal_;
   std::string shownName_;
 };

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "unpack/unpacker.h"
 
 namespace pellory {
 
 namespace {
-
-constexpr std::size_t kLargestTransfer = 128 * 1024;
 
 // Names that cannot be made in the current directory: a drive or directory
 // part, or only dots (the directory itself, its parent).
@@ -25,62 +22,58 @@ bool nameStaysHere(std::string_view name) {
 // written, and keeps the date and time the file system gave it.
 class HalfWrittenFileCloser {
 public:
-  explicit HalfWrittenFileCloser(BufferedFile &file) : file_(file) {}
+  explicit HalfWrittenFileCloser(ExtractFile &file) : file_(file) {}
   HalfWrittenFileCloser(const HalfWrittenFileCloser &) = delete;
   HalfWrittenFileCloser &operator=(const HalfWrittenFileCloser &) = delete;
   ~HalfWrittenFileCloser() {
-    if (file_.channelMode != ChannelMode::Closed)
-      file_.closeBufferedFile();
+    if (file_.isOpen())
+      file_.close();
   }
 
 private:
-  BufferedFile &file_;
+  ExtractFile &file_;
 };
 
 } // namespace
 
 void Commands::extractArchive() {
-  OpenedArchive opened(archive_);
-  while (readNextEntry()) {
-    if (isSelected(entry_.currentName))
+  openArchive();
+  while (readNextEntry())
+    if (isSelected(currentName_))
       extractEntry();
-    else
-      archive_.skipArchiveBytes(entry_.record.packedLength());
-  }
+  closeArchive();
 }
 
+// The entry's bytes are read straight into the file's buffer. Every byte of
+// the entry is handed to the file before its verdict: a failed CRC, a method
+// that is not decoded.
 void Commands::extractEntry() {
-  printLine("Extracting: " + std::string(shownName()));
-  entry_.addLinefeeds =
-      options_.linefeedsWanted && std::memcmp(entry_.record.macType(), "TEXT", 4) == 0;
+  platform_.printText("Extracting: ");
+  printLine(shownName());
   openExtractFile();
   HalfWrittenFileCloser closer(extractFile_);
-  unpacker_.unpackEntry(entry_);
-  closeExtractFile();
+  for (;;) {
+    const std::span<std::uint8_t> room = extractFile_.room();
+    const long long n = pellory_read_data(archive_.get(), room.data(), room.size());
+    if (n > 0) {
+      extractFile_.commit(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == PELLORY_FATAL)
+      fatalFromArchive();
+    extractFile_.writeOut();
+    if (n != 0)
+      reporter_.warn(pellory_error_string(archive_.get()));
+    break;
+  }
+  extractFile_.closeDated({static_cast<std::uint16_t>(pellory_entry_dos_date(entry_)),
+                           static_cast<std::uint16_t>(pellory_entry_dos_time(entry_))});
 }
 
-// The buffer is the largest free block less 1024 bytes, at most 32767. The
-// file takes its bytes in transfers of up to 128 KiB:
-// a disk file system costs less per byte in large writes.
 void Commands::openExtractFile() {
-  std::int32_t size = std::min(platform_.largestFreeBlock() - 1024, std::int32_t{32767});
-  if (size < 1)
-    size = 1;
   // The archive itself is never opened for writing, under whatever name.
-  const std::string &currentName = entry_.currentName;
-  if (!nameStaysHere(currentName) ||
-      !extractFile_.openBufferedFile(currentName, true, static_cast<std::uint16_t>(size),
-                                     archive_.archiveFile.handle))
+  if (!nameStaysHere(currentName_) || !extractFile_.create(currentName_, archiveHandle_))
     reporter_.fatalError("Can't open extract file.");
-  extractFile_.gatherTransfers(kLargestTransfer);
-}
-
-// The entry's date and time words go to the platform every bit as they came.
-void Commands::closeExtractFile() {
-  // Out with the last bytes first: a later write would change the time.
-  extractFile_.writeOut();
-  platform_.setFileTime(extractFile_.handle, entry_.record.dateTime());
-  extractFile_.closeBufferedFile();
 }
 
 } // namespace pellory

@@ -70,32 +70,24 @@ std::size_t decimalLength(std::int64_t value) {
 // each field written at the next free column, which the writer returns. A
 // field of width w takes the next w columns, its value right-aligned in
 // them; a number wider than its field is written whole and moves the rest
-// of the line right. The line is made in place, in the room standard output
-// holds for it, and printed with its newline.
+// of the line right.
 //
 // The widest line, a 31-character name and every number at its widest, is
 // 110 characters with its newline.
 constexpr std::size_t kLineRoom = 128;
 
-char *blankLine(Platform &platform) {
-  char *text = platform.reserveText(kLineRoom);
-  std::memset(text, ' ', kLineRoom);
-  return text;
-}
-
-void printLineEndingAt(Platform &platform, const char *text, char *end) {
-  *end = '\n';
-  platform.printReserved(static_cast<std::size_t>(end + 1 - text));
-}
+struct Line {
+  Line() { std::memset(text, ' ', kLineRoom); }
+  void print(Platform &platform, const char *end) {
+    platform.printText({text, static_cast<std::size_t>(end - text)});
+    platform.printText("\n");
+  }
+  char text[kLineRoom];
+};
 
 // The name at the front of the line, followed by blanks to the Kind column.
-// `name` lies in the entry record, so 32 bytes can be taken from it whatever
-// its length; the blanks then go over those behind it.
-constexpr std::size_t kNameCopy = 32;
-static_assert(kNameCopy <= EntryRecord::kSize);
 char *putName(char *line, std::string_view name, bool masked) {
-  std::memcpy(line, name.data(), kNameCopy);
-  std::memset(line + name.size(), ' ', kNameCopy);
+  std::memcpy(line, name.data(), name.size());
   if (masked)
     for (std::size_t i = 0; i < name.size(); ++i)
       line[i] = maskedChar(line[i]);
@@ -131,8 +123,8 @@ constexpr char kStowageNames[11][9] = {"Unknown!", "   --   ", "   --   ", " Pac
                                        "Squeezed", "crunched", "crunched", "crunched",
                                        "Crunched", "Squashed", "Unknown!"};
 
-std::string_view stowageName(std::uint8_t method) {
-  return {kStowageNames[method <= 9 ? method : 10], 8};
+std::string_view stowageName(int method) {
+  return {kStowageNames[method >= 0 && method <= 9 ? method : 10], 8};
 }
 
 // 100 - P x 100 div U, the saving rounded up to a whole percent. 64-bit, so
@@ -144,12 +136,12 @@ std::int64_t saving(std::int64_t packed, std::int64_t unpacked) {
 // The Kind column: "ibm" for a plain ARC entry, else the Mac type with each
 // byte below 32 shown as a blank.
 constexpr std::size_t kKindColumns = 5;
-void putKind(char *out, const EntryRecord &record) {
-  if (record.plainArcFlag() == 1) {
+void putKind(char *out, const pellory_entry *entry) {
+  if (pellory_entry_plain_arc_flag(entry) == 1) {
     std::memcpy(out + 2, "ibm", 3);
     return;
   }
-  const std::uint8_t *type = record.macType();
+  const unsigned char *type = pellory_entry_mac_type(entry);
   for (int i = 0; i < 4; ++i)
     out[1 + i] = type[i] < 32 ? ' ' : static_cast<char>(type[i]);
 }
@@ -207,54 +199,49 @@ void putDateTimeAndCrc(char *out, DosDateTime when, std::uint16_t crc) {
 
 } // namespace
 
-void Commands::printLine(std::string_view text) {
-  platform_.printText(text);
-  platform_.printText("\n");
-}
-
 void Commands::listEntryLine() {
-  const EntryRecord &record = entry_.record;
-  // currentName is the record's name cut short: the same bytes, in the record.
-  const std::string_view name(reinterpret_cast<const char *>(record.bytes),
-                              std::min(entry_.currentName.size(), kListedNameLimit));
-  char *const line = blankLine(platform_);
-  char *at = putName(line, name, outputIsTerminal_);
-  putKind(at, record);
-  at = putNumber(at + kKindColumns, record.unpackedLength(), 9);
-  at = putText(at + 2, stowageName(entry_.entryMethod));
-  at = putNumber(at, record.packedLength(), 9);
+  const pellory_entry *const entry = entry_;
+  const long long packed = pellory_entry_packed_length(entry);
+  const long long unpacked = pellory_entry_unpacked_length(entry);
+  Line line;
+  char *at = putName(line.text, std::string_view(currentName_).substr(0, kListedNameLimit),
+                     outputIsTerminal_);
+  putKind(at, entry);
+  at = putNumber(at + kKindColumns, unpacked, 9);
+  at = putText(at + 2, stowageName(pellory_entry_method(entry)));
+  at = putNumber(at, packed, 9);
   // An entry of length 0 has no saving: its five columns stay blank.
-  if (record.unpackedLength() != 0)
-    at = putNumber(at, saving(record.packedLength(), record.unpackedLength()), 5);
+  if (unpacked != 0)
+    at = putNumber(at, saving(packed, unpacked), 5);
   else
     at += 5;
-  putDateTimeAndCrc(at, record.dateTime(), record.crc());
-  printLineEndingAt(platform_, line, at + kDateToCrcColumns);
+  putDateTimeAndCrc(at,
+                    {static_cast<std::uint16_t>(pellory_entry_dos_date(entry)),
+                     static_cast<std::uint16_t>(pellory_entry_dos_time(entry))},
+                    static_cast<std::uint16_t>(pellory_entry_crc(entry)));
+  line.print(platform_, at + kDateToCrcColumns);
 }
 
 void Commands::listArchive() {
   std::int64_t entryCount = 0;
   std::int64_t totalLength = 0;
   std::int64_t totalPacked = 0;
-  {
-    OpenedArchive opened(archive_);
-    printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
-    printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
-    const bool everyEntry = !hasFileSpecs();
-    while (readNextEntry()) {
-      const EntryRecord &record = entry_.record;
-      if (everyEntry || isSelected(entry_.currentName)) {
-        listEntryLine();
-        ++entryCount;
-        totalLength += record.unpackedLength();
-        totalPacked += record.packedLength();
-      }
-      archive_.skipArchiveBytes(record.packedLength());
+  openArchive();
+  printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
+  printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
+  const bool everyEntry = !hasFileSpecs();
+  while (readNextEntry()) {
+    if (everyEntry || isSelected(currentName_)) {
+      listEntryLine();
+      ++entryCount;
+      totalLength += pellory_entry_unpacked_length(entry_);
+      totalPacked += pellory_entry_packed_length(entry_);
     }
-  } // the archive is closed before the footer
+  }
+  closeArchive(); // before the footer
   printLine("------------        -------            -------  ----");
-  char *const line = blankLine(platform_);
-  char *at = putText(line, "Total ");
+  Line line;
+  char *at = putText(line.text, "Total ");
   at = putNumber(at, entryCount, 6) + 6;
   at = putNumber(at, totalLength, 9) + 2;
   if (totalLength > 0) {
@@ -262,7 +249,7 @@ void Commands::listArchive() {
     at = putNumber(at, saving(totalPacked, totalLength), 5);
     at = putText(at, "%  ");
   }
-  printLineEndingAt(platform_, line, at);
+  line.print(platform_, at);
 }
 
 } // namespace pellory

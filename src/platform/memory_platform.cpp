@@ -1,6 +1,7 @@
 #include "platform/memory_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace pellory {
@@ -14,8 +15,10 @@ Platform::Handle MemoryPlatform::openForReading(std::string_view name) {
   if (name.empty())
     return kStandardInput;
   auto it = files.find(std::string(name));
-  if (it == files.end())
+  if (it == files.end()) {
+    lastError_ = ENOENT;
     return kNoHandle;
+  }
   Handle h = nextHandle_++;
   open_[h] = Open{std::string(name), 0, false};
   return h;
@@ -24,8 +27,10 @@ Platform::Handle MemoryPlatform::openForReading(std::string_view name) {
 Platform::Handle MemoryPlatform::createForWriting(std::string_view name, Handle keep) {
   if (name.empty())
     return kStandardOutput;
-  if (const Open *o = find(keep); o != nullptr && o->name == name)
+  if (const Open *o = find(keep); o != nullptr && o->name == name) {
+    lastError_ = kIsKept;
     return kNoHandle;
+  }
   File &f = files[std::string(name)];
   f = File{};
   Handle h = nextHandle_++;
@@ -43,10 +48,13 @@ long MemoryPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t co
     source = &files[o->name].bytes;
     position = &o->position;
   } else {
+    lastError_ = EBADF;
     return -1;
   }
-  if (*position >= readErrorAt && count > 0)
+  if (*position >= readErrorAt && count > 0) {
+    lastError_ = EIO;
     return -1;
+  }
   std::size_t left = *position < source->size() ? source->size() - *position : 0;
   std::size_t n = std::min({count, left, readErrorAt - *position});
   if (n > 0)
@@ -68,31 +76,40 @@ long MemoryPlatform::writeBytes(Handle handle, const std::uint8_t *src, std::siz
   if (handle == kStandardOutput) {
     if (standardOutputBroken) {
       outputFailed_ = outputFailed_ || count > 0;
+      lastError_ = EPIPE;
       return count > 0 ? -1 : 0;
     }
     output.append(reinterpret_cast<const char *>(src), count);
     return static_cast<long>(count);
   }
   Open *o = find(handle);
-  if (o == nullptr || !o->writing)
+  if (o == nullptr || !o->writing) {
+    lastError_ = EBADF;
     return -1;
+  }
   auto &bytes = files[o->name].bytes;
   std::size_t room = bytes.size() < writeLimit ? writeLimit - bytes.size() : 0;
   std::size_t n = std::min(count, room);
   bytes.insert(bytes.end(), src, src + n);
+  if (n < count)
+    lastError_ = ENOSPC;
   return n == 0 && count > 0 ? -1 : static_cast<long>(n);
 }
 
-bool MemoryPlatform::moveForward(Handle handle, std::uint32_t count) {
+long long MemoryPlatform::skipForward(Handle handle, std::uint64_t count) {
   if (handle == kStandardInput) {
-    stdinPosition_ += count;
-    return true;
+    if (standardInputIsPipe)
+      return 0;
+    stdinPosition_ += static_cast<std::size_t>(count);
+    return static_cast<long long>(count);
   }
   Open *o = find(handle);
-  if (o == nullptr || o->writing)
-    return false;
-  o->position += count;
-  return true;
+  if (o == nullptr || o->writing) {
+    lastError_ = EBADF;
+    return -1;
+  }
+  o->position += static_cast<std::size_t>(count);
+  return static_cast<long long>(count);
 }
 
 void MemoryPlatform::close(Handle handle) {

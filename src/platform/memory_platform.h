@@ -28,18 +28,16 @@ public:
   Handle createForWriting(std::string_view name, Handle keep) override;
   long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override;
   long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
-  bool moveForward(Handle handle, std::uint32_t count) override;
+  long long skipForward(Handle handle, std::uint64_t count) override;
   void close(Handle handle) override;
+  int lastError() const override { return lastError_; }
   void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
-  char *reserveText(std::size_t size) override {
-    reserved_.resize(size);
-    return reserved_.data();
-  }
-  void printReserved(std::size_t length) override { printText({reserved_.data(), length}); }
   void flushText() override {}
+  void printError(std::string_view line) override { errors.append(line); }
   bool outputIsTerminal() override { return terminal; }
+  bool inputIsTerminal() override { return inputTerminal; }
   bool standardOutputFailed() const override { return outputFailed_; }
   void concealArgument(int n, std::size_t from) override { concealed.emplace_back(n, from); }
 
@@ -48,6 +46,8 @@ public:
   std::vector<std::uint8_t> standardInput;
   // Everything written to standard output: messages and unnamed entries.
   std::string output;
+  // Everything written to standard error.
+  std::string errors;
   // Standard output refuses every write (it is closed, or full); nothing
   // reaches `output`.
   bool standardOutputBroken = false;
@@ -60,6 +60,10 @@ public:
   std::size_t readErrorAt = SIZE_MAX;
   // Standard output stands for a terminal.
   bool terminal = false;
+  // Standard input stands for a terminal.
+  bool inputTerminal = false;
+  // Standard input cannot seek, as a pipe: a skip on it moves nothing.
+  bool standardInputIsPipe = false;
   // How many files are open now (the standard streams not counted).
   std::size_t openFiles() const { return open_.size(); }
   // Counts of transfers, for tests of the channel.
@@ -75,7 +79,7 @@ private:
   Open *find(Handle handle);
 
   std::int32_t freeBlock_;
-  std::string reserved_;
+  int lastError_ = 0;
   std::map<Handle, Open> open_;
   Handle nextHandle_ = 3;
   std::size_t stdinPosition_ = 0;

@@ -27,7 +27,7 @@ public:
 
   // Opens an existing file for reading. The empty name stands for standard
   // input. Returns kNoHandle when the file cannot be opened, or is no file
-  // (a directory, for instance).
+  // (a directory: EISDIR); lastError() tells why.
   virtual Handle openForReading(std::string_view name) = 0;
 
   // Creates a file in the current directory for writing, or empties the
@@ -36,9 +36,11 @@ public:
   // is never opened. The empty name stands for standard output. Returns
   // kNoHandle on failure, and also when `name` is the very file that `keep` is
   // open on, whatever the spelling (a hard link, say): an extraction never
-  // overwrites the archive it is reading. Whatever is put under the name while
-  // this runs can neither have the archive emptied nor make the call wait.
+  // overwrites the archive it is reading; lastError() is then kIsKept.
+  // Whatever is put under the name while this runs can neither have the
+  // archive emptied nor make the call wait.
   virtual Handle createForWriting(std::string_view name, Handle keep) = 0;
+  static constexpr int kIsKept = -1;
 
   // Reads up to `count` bytes; returns the number obtained, 0 at the end of
   // the data, -1 on a read error.
@@ -47,19 +49,23 @@ public:
   // Writes `count` bytes; returns the number written, -1 on an error.
   virtual long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) = 0;
 
-  // Moves the file position forward by `count` bytes from where it is. A
-  // stream that cannot seek (a pipe) reads and discards the bytes instead.
-  // Moving beyond the end is no error. Returns false if the move failed.
-  virtual bool moveForward(Handle handle, std::uint32_t count) = 0;
+  // Moves the file position forward by `count` bytes without reading them:
+  // returns how far it moved, 0 for a stream that cannot seek (a pipe), whose
+  // bytes the caller reads instead; -1 if the move failed. Moving beyond the
+  // end is no error.
+  virtual long long skipForward(Handle handle, std::uint64_t count) = 0;
 
   virtual void close(Handle handle) = 0;
+
+  // The system's error number of the last call that failed.
+  virtual int lastError() const = 0;
 
   // Gives the open file an archive entry's date and time, read as local
   // time. Failure is not reported; a standard stream is left alone.
   virtual void setFileTime(Handle handle, DosDateTime when) = 0;
 
   // The size of the largest block of memory that could be allocated now; the
-  // file buffers are sized from it.
+  // archive's reads are sized from it.
   virtual std::int32_t largestFreeBlock() = 0;
 
   // Appends text to standard output. Messages may be held back, but they
@@ -67,20 +73,18 @@ public:
   // terminal each line reaches it as soon as its line end is printed.
   virtual void printText(std::string_view text) = 0;
 
-  // Room for up to `size` characters at the end of the held-back messages, to
-  // be written in place and then printed by printReserved(length) of the
-  // first `length` of them: the same as printText of those characters,
-  // without a copy. Nothing else may be printed in between. `size` is small
-  // (a line of the listing).
-  virtual char *reserveText(std::size_t size) = 0;
-  virtual void printReserved(std::size_t length) = 0;
-
   // Hands every held-back message to standard output.
   virtual void flushText() = 0;
+
+  // Writes one line (its line end included) to standard error, after the
+  // messages held back for standard output.
+  virtual void printError(std::string_view line) = 0;
 
   // Whether standard output is a terminal: entry names are then shown with
   // their control characters masked.
   virtual bool outputIsTerminal() = 0;
+  // Whether standard input is a terminal: no archive is read from one.
+  virtual bool inputIsTerminal() = 0;
 
   // True once a write to standard output has failed (closed, full, a broken
   // pipe), messages and entry bytes alike. The platform has said so on

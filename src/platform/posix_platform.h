@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,25 +27,26 @@ public:
   Handle createForWriting(std::string_view name, Handle keep) override;
   long readBytes(Handle handle, std::uint8_t *dest, std::size_t count) override;
   long writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) override;
-  bool moveForward(Handle handle, std::uint32_t count) override;
+  long long skipForward(Handle handle, std::uint64_t count) override;
   void close(Handle handle) override;
+  int lastError() const override { return lastError_; }
   void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
-  char *reserveText(std::size_t size) override;
-  void printReserved(std::size_t length) override;
   void flushText() override;
+  void printError(std::string_view line) override;
   bool outputIsTerminal() override { return toTerminal_; }
+  bool inputIsTerminal() override;
   bool standardOutputFailed() const override { return outputFailed_; }
   void concealArgument(int n, std::size_t from) override;
 
-  // The moment an entry's local date and time words stand for: the same for
-  // the same words whatever was asked before. A local time that happens twice
-  // is its earlier moment; one that a change of the clocks skips is read with
-  // the offset in force just before the skip.
-  static std::time_t localTime(DosDateTime when);
-
 private:
+  // Notes errno as the last error and returns `result`.
+  template <class T> T failed(T result) {
+    lastError_ = errno;
+    return result;
+  }
+
   // Writes to standard output; a failure is noted and told on standard error
   // once. Returns what the write returned.
   long writeStandardOutput(const std::uint8_t *src, std::size_t count);
@@ -55,6 +55,7 @@ private:
   // Standard output is a terminal: every line goes out as soon as it ends.
   bool toTerminal_ = false;
   bool outputFailed_ = false;
+  int lastError_ = 0;
   int argc_ = 0;
   char **argv_ = nullptr;
   // Messages held back, flushed when full, before standard output is

@@ -1,34 +1,26 @@
 #include "shell/program.h"
 
-#include "archive/archive_reader.h"
-#include "archive/buffered_file.h"
 #include "commands/command_line.h"
 #include "commands/commands.h"
 #include "shell/shell.h"
-#include "unpack/unpacker.h"
 
 namespace pellory {
 
 namespace {
 
 // Every part of the program, made once for the run, each handed what it
-// reads and writes. The values come first: the command line and what the
-// shell parses from it, the entry under way. Then the parts, each after the
-// ones it uses: the shell, the extract file (which reports through it; opened
-// and closed by the extraction, written by the unpacker), the archive, the
-// unpacker, the commands.
+// reads and writes: the command line and what the shell parses from it, the
+// shell (which every other part reports through), the commands.
 struct Program {
   Program(Platform &platform, std::vector<std::string> args)
       : commandLine(std::move(args)), shell(platform, commandLine, options, archiveName),
-        extractFile(platform, shell), archive(platform, shell, archiveName),
-        unpacker(shell, archive, extractFile, options.password),
-        commands(platform, shell, commandLine, options, archive, unpacker, entry, extractFile) {}
+        commands(platform, shell, commandLine, options, archiveName) {}
 
   // The banner and the decoder tables; then the command line, and the one
   // command it asks for.
   void run() {
     shell.printBanner();
-    unpacker.allocateTables();
+    commands.allocateTables();
     shell.parseCommandLine();
     switch (options.mode) {
     case RunMode::Extract:
@@ -46,12 +38,8 @@ struct Program {
   const CommandLine commandLine;
   RunOptions options;
   std::string archiveName;
-  CurrentEntry entry;
 
   Shell shell;
-  BufferedFile extractFile;
-  ArchiveReader archive;
-  Unpacker unpacker;
   Commands commands;
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "archive/reporter.h"
 #include "commands/command_line.h"
+#include "commands/reporter.h"
 #include "platform/platform.h"
 
 namespace pellory {

@@ -1,226 +1,384 @@
 #include "unpack/lzw.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
-#include "unpack/lzw_fast_loop.h"
+#include "unpack/little_endian.h"
 
 namespace pellory {
 
-namespace {
-
-// The kinds of code, as the decoding loop sorts them.
-enum class CodeKind : std::uint8_t {
-  Literal,     // 0 to 255: the byte itself
-  Clear,       // 256, unless it is the code right after a clear
-  KnownString, // an entry whose string is known: written from its tails
-  NextString,  // the entry about to be made (or above), after a known string
-  Chain,       // any other: walked through prefix and suffix on decodeStack
+// One table entry. The small fields share one word, so that an entry is made
+// with two stores:
+//   bits 0-15 length   the string's length; 0 when it is not known
+//   16-31     front    the entry of the string's first (length - 1) & ~7 bytes
+//   32-47     prefix   the code of the string without its last byte
+//   48-55     first    the string's first byte
+//   56-63     suffix   the string's last byte
+struct LzwDecoder::Entry {
+  std::uint64_t tail; // the last 1..8 bytes, as a store lays them in memory
+  std::uint64_t fields;
 };
 
-// Right after a clear, nextFreeCode is 256 (entry 256 is made by the next
-// code, and never again before the next clear): then 256 is no clear.
-CodeKind kindOf(unsigned code, const LzwStrings &s, const LzwTailEntry *t) {
-  if (code < 256)
-    return CodeKind::Literal;
-  if (code == ClearCode && s.nextFreeCode != ClearCode)
-    return CodeKind::Clear;
-  if (t[code].length() != 0)
-    return CodeKind::KnownString;
-  if (code >= s.nextFreeCode && s.previousLength != 0)
-    return CodeKind::NextString;
-  return CodeKind::Chain;
+namespace {
+
+constexpr std::uint64_t kLengthBits = 0xFFFF;
+constexpr int kFirstShift = 48;
+
+constexpr std::uint64_t pack(unsigned length, unsigned front, unsigned prefix, unsigned first,
+                             unsigned suffix) {
+  return std::uint64_t{length} | std::uint64_t{front} << 16 | std::uint64_t{prefix} << 32 |
+         std::uint64_t{first} << kFirstShift | std::uint64_t{suffix} << 56;
+}
+constexpr unsigned lengthOf(std::uint64_t fields) {
+  return static_cast<unsigned>(fields & kLengthBits);
+}
+constexpr unsigned frontOf(std::uint64_t fields) {
+  return static_cast<unsigned>(fields >> 16) & 0xFFFF;
+}
+constexpr unsigned prefixOf(std::uint64_t fields) {
+  return static_cast<unsigned>(fields >> 32) & 0xFFFF;
+}
+constexpr std::uint8_t firstOf(std::uint64_t fields) {
+  return static_cast<std::uint8_t>(fields >> kFirstShift);
+}
+constexpr std::uint8_t suffixOf(std::uint64_t fields) {
+  return static_cast<std::uint8_t>(fields >> 56);
+}
+constexpr std::uint64_t withFirst(std::uint64_t fields, std::uint8_t first) {
+  return (fields & ~(std::uint64_t{0xFF} << kFirstShift)) | std::uint64_t{first} << kFirstShift;
+}
+
+// The byte b at offset k (0..7) of a tail word.
+inline std::uint64_t tailByteAt(std::uint64_t b, unsigned k) {
+  if constexpr (std::endian::native == std::endian::little)
+    return b << (8 * k);
+  else
+    return b << (56 - 8 * k);
+}
+
+// The room a known string of `length` bytes needs: its last 8-byte store
+// ends up to 7 bytes past its end.
+constexpr std::size_t roomFor(unsigned length) {
+  return ((length - 1) | 7u) + 1;
+}
+
+// The string delivered last (its code, tail and fields) with `byte` behind
+// it: the tail grows while it has room, else a new tail of that byte starts
+// with the whole string as its front. Only for a known string.
+inline void extend(unsigned code, std::uint64_t tail, std::uint64_t fields, std::uint64_t byte,
+                   std::uint64_t &madeTail, std::uint64_t &madeFields) {
+  const unsigned k = lengthOf(fields) & 7;
+  const std::uint64_t room = 0 - std::uint64_t{k != 0};
+  madeTail = (tail & room) | tailByteAt(byte, k);
+  madeFields = ((fields & (0x00FF00000000FFFFull | (0xFFFF0000ull & room))) + 1) |
+               ((std::uint64_t{code} << 16) & ~room) | std::uint64_t{code} << 32 | byte << 56;
 }
 
 } // namespace
 
-void LzwDecoder::TableFree::operator()(LzwTailEntry *p) const {
-  std::free(p);
+// Writes a known string at dest, from its end to its start.
+static inline void writeKnownString(const LzwDecoder::Entry *t, std::uint8_t *dest,
+                                    std::uint64_t tail, unsigned length, unsigned front) {
+  std::size_t at = (length - 1) & ~7u;
+  std::memcpy(dest + at, &tail, 8);
+  while (at != 0) {
+    at -= 8;
+    std::memcpy(dest + at, &t[front].tail, 8);
+    front = frontOf(t[front].fields);
+  }
 }
 
-LzwDecoder::LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sink,
-                       Reporter &reporter)
-    : source_(source), runLength_(runLength), sink_(sink), reporter_(reporter) {}
-
-LzwDecoder::~LzwDecoder() = default;
+void LzwDecoder::TableFree::operator()(Entry *p) const {
+  std::free(p);
+}
 
 // The table starts zero-filled, as the format's tables do; calloc leaves its
 // pages untouched until an entry reaches them. The single bytes are known
 // strings of their own, the same for every entry.
-void LzwDecoder::allocateTables() {
-  table_.reset(static_cast<LzwTailEntry *>(std::calloc(kLzwCodeLimit, sizeof(LzwTailEntry))));
+LzwDecoder::LzwDecoder(PackedSource &source)
+    : source_(source), table_(static_cast<Entry *>(std::calloc(kLzwCodeLimit, sizeof(Entry)))),
+      decodeStack_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize)),
+      held_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize + 16)) {
   if (!table_)
     throw std::bad_alloc();
   for (unsigned c = 0; c < 256; ++c) {
     table_[c].tail = tailByteAt(c, 0);
-    table_[c].fields = LzwTailEntry::pack(1, 0, 0, c, c);
+    table_[c].fields = pack(1, 0, 0, c, c);
   }
-  decodeStack_ = std::make_unique_for_overwrite<std::uint8_t[]>(kLzwTableSize);
-  out_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize + kBlockSlack);
 }
 
-void LzwDecoder::decodeLzw(int method) {
-  method_ = method;
-  if (method == Crunched && source_.nextPackedByte() != 12)
-    reporter_.fatalError("File crunched with wrong number of bits");
-  const int widthLimit = method == Crunched ? 12 : 13;
-  LzwCodeReader reader(source_, codeGroup_, widthLimit);
-  LzwStrings s;
-  s.codeCeiling = 1u << widthLimit;
-  const int first = reader.readCode();
-  if (first < 0)
-    return;
-  // The first code makes no entry. A damaged one above 255 is delivered
-  // whole, as a value, and stands for no known string.
-  s.previousCode = static_cast<unsigned>(first);
-  s.firstByte = static_cast<std::uint8_t>(first);
-  if (first > 255) {
-    deliverValue(first);
-  } else {
-    out_[s.pos++] = static_cast<std::uint8_t>(first);
-    s.previousLength = 1;
-    s.previousTail = table_[static_cast<unsigned>(first)].tail;
-  }
-  decodeCodes(reader, s);
-  deliverBlock(s);
+LzwDecoder::~LzwDecoder() = default;
+
+void LzwDecoder::startEntry(int widthLimit) {
   // Between entries no entry above 255 is known.
-  forgetEntries(256, s.nextFreeCode);
+  forgetEntries(ClearCode, nextFreeCode_);
+  group_ = 0;
+  codesLeft_ = 0;
+  codeWidth_ = 9;
+  widthMaxCode_ = 511;
+  widthLimit_ = static_cast<unsigned>(widthLimit);
+  codeCeiling_ = 1u << widthLimit;
+  nextFreeCode_ = FirstFreeCode;
+  previousCode_ = 0;
+  previousTail_ = 0;
+  previousFields_ = 0;
+  started_ = false;
+  ended_ = false;
+  heldPos_ = heldEnd_ = 0;
+  wide_ = {};
 }
 
-// Every code after the first: whole groups through the fast loop while they
-// come, then the one code it leaves.
-void LzwDecoder::decodeCodes(LzwCodeReader &reader, LzwStrings &s) {
-  for (bool afterClear = false;;) {
-    // The code after a clear makes entry 256, which the fast loop must not.
-    if (!afterClear)
-      decodeGroups(reader, s);
-    if (s.pos >= kBlockSize)
-      deliverBlock(s);
-    const int code = reader.readCode();
-    if (code < 0)
-      return;
-    const CodeStep step = decodeCode(reader, s, static_cast<unsigned>(code));
-    if (step == CodeStep::Cut)
-      return; // longer than decodeStack: the entry ends here
-    afterClear = step == CodeStep::Cleared;
+std::size_t LzwDecoder::fill(std::span<std::uint8_t> out) {
+  std::uint8_t *at = out.data();
+  std::uint8_t *const end = at + out.size();
+  at = handOutHeld(at, end);
+  while (at < end && heldPos_ == heldEnd_ && !ended_ && wide_.count == 0) {
+    switch (codeWidth_) {
+    case 9:
+      at = decode<9>(at, end);
+      break;
+    case 10:
+      at = decode<10>(at, end);
+      break;
+    case 11:
+      at = decode<11>(at, end);
+      break;
+    case 12:
+      at = decode<12>(at, end);
+      break;
+    default:
+      at = decode<13>(at, end);
+      break;
+    }
   }
+  return static_cast<std::size_t>(at - out.data());
 }
 
-void LzwDecoder::decodeGroups(LzwCodeReader &reader, LzwStrings &s) {
-  while (reader.bits.bitCount < reader.codeWidth && s.previousLength != 0 &&
-         decodeGroupsOfWidth(reader, s))
-    deliverBlock(s);
-}
-
-template <unsigned W, bool Make>
-bool LzwDecoder::decodeGroupsOf(LzwCodeReader &reader, LzwStrings &s) {
-  const auto growAt = static_cast<unsigned>(reader.widthMaxCode) + 1;
-  LzwFastLoop<W, Make> loop(table_.get(), out_.get(), s);
-  const bool blockFull = loop.run(source_, reader, out_.get() + kBlockSize,
-                                  growAt < s.codeCeiling ? growAt : s.codeCeiling);
-  loop.save(s, out_.get());
-  reader.entryMade(static_cast<int>(s.nextFreeCode));
-  return blockFull;
-}
-
-// The fast loop for the width at hand; false when a group cannot go whole
-// through it, because the width would change inside it.
-bool LzwDecoder::decodeGroupsOfWidth(LzwCodeReader &reader, LzwStrings &s) {
-  if (s.nextFreeCode == s.codeCeiling) {
-    // The table is full, so the width is at its limit.
-    return reader.codeWidth == 12 ? decodeGroupsOf<12, false>(reader, s)
-                                  : decodeGroupsOf<13, false>(reader, s);
+// Takes the next group of W bytes: straight from the lent packed bytes when
+// they hold it, else a byte at a time, which may find a short last group or
+// the end. False when the group holds no code.
+template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
+  if (static_cast<std::size_t>(lent.end - lent.in) >= W) {
+    // 16 bytes can be read here (the lent bytes' tail); W of them count.
+    constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
+    group_ = Group{loadLittleEndian64(lent.in)} | Group{loadLittleEndian64(lent.in + 8) & kHigh}
+                                                      << 64;
+    lent.in += W;
+    codesLeft_ = 8;
+    return true;
   }
-  const auto growAt = static_cast<unsigned>(reader.widthMaxCode) + 1;
-  if (s.nextFreeCode + 8 > growAt || s.nextFreeCode + 8 > s.codeCeiling)
-    return false;
-  switch (reader.codeWidth) {
-  case 9:
-    return decodeGroupsOf<9, true>(reader, s);
-  case 10:
-    return decodeGroupsOf<10, true>(reader, s);
-  case 11:
-    return decodeGroupsOf<11, true>(reader, s);
-  case 12:
-    return decodeGroupsOf<12, true>(reader, s);
-  default:
-    return decodeGroupsOf<13, true>(reader, s);
-  }
+  lent.drop(source_);
+  std::uint8_t bytes[16] = {};
+  unsigned got = 0;
+  for (std::int16_t value; got < W && (value = source_.nextPackedByte()) >= 0; ++got)
+    bytes[got] = static_cast<std::uint8_t>(value);
+  group_ = Group{loadLittleEndian64(bytes)} | Group{loadLittleEndian64(bytes + 8)} << 64;
+  codesLeft_ = 8 * got / W;
+  lent = Lent(source_);
+  return codesLeft_ > 0;
 }
 
-LzwDecoder::CodeStep LzwDecoder::decodeCode(LzwCodeReader &reader, LzwStrings &s, unsigned code) {
-  const LzwTailEntry *const t = table_.get();
-  std::uint8_t *const dest = out_.get() + s.pos;
-  std::size_t length = 0;
+// The decoding loop for codes of W bits: every code is sorted into its kind
+// by its table entry. A known string with room for it is written and makes
+// its entry here; every other kind goes to decodeOther. The loop keeps the
+// state it changes on every code in locals and hands it back before any
+// other step runs. It returns when the width changes, the codes end, the
+// output is full (bytes are then held over) or the first code is wide.
+template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::uint8_t *const end) {
+  constexpr unsigned kMask = (1u << W) - 1;
+  Entry *const t = table_.get();
+  Lent lent(source_);
+  unsigned code = 0;
+  if (!started_) {
+    const bool found = codesLeft_ > 0 || startGroup<W>(lent);
+    lent.drop(source_);
+    if (!found) {
+      ended_ = true;
+      return at;
+    }
+    code = static_cast<unsigned>(group_) & kMask;
+    group_ >>= W;
+    --codesLeft_;
+    return decodeFirst(code, at);
+  }
+
+  Group group = group_;
+  unsigned codesLeft = codesLeft_;
+  unsigned nextFree = nextFreeCode_;
+  unsigned previousCode = previousCode_;
+  std::uint64_t previousTail = previousTail_;
+  std::uint64_t previousFields = previousFields_;
+  const unsigned ceiling = codeCeiling_;
+  const unsigned widthMax = widthMaxCode_;
+  const auto handBack = [&] {
+    group_ = group;
+    codesLeft_ = codesLeft;
+    nextFreeCode_ = nextFree;
+    previousCode_ = previousCode;
+    previousTail_ = previousTail;
+    previousFields_ = previousFields;
+  };
+  for (;;) {
+    if (codesLeft == 0) [[unlikely]] {
+      handBack();
+      if (!startGroup<W>(lent)) {
+        ended_ = true;
+        break;
+      }
+      group = group_;
+      codesLeft = codesLeft_;
+    }
+    code = static_cast<unsigned>(group) & kMask;
+    group >>= W;
+    --codesLeft;
+    const std::uint64_t tail = t[code].tail;
+    const std::uint64_t fields = t[code].fields;
+    const unsigned length = lengthOf(fields);
+    if (length == 0 || static_cast<std::size_t>(end - at) < roomFor(length)) [[unlikely]] {
+      handBack();
+      lent.drop(source_);
+      at = decodeOther(code, at, end);
+      if (ended_ || codeWidth_ != W || heldPos_ != heldEnd_)
+        return at;
+      lent = Lent(source_);
+      group = group_;
+      codesLeft = codesLeft_;
+      nextFree = nextFreeCode_;
+      previousCode = previousCode_;
+      previousTail = previousTail_;
+      previousFields = previousFields_;
+      continue;
+    }
+    writeKnownString(t, at, tail, length, frontOf(fields));
+    bool grows = false;
+    if (nextFree < ceiling) {
+      Entry &made = t[nextFree];
+      if (lengthOf(previousFields) != 0 && nextFree != ClearCode)
+        extend(previousCode, previousTail, previousFields, firstOf(fields), made.tail, made.fields);
+      else
+        made.fields = pack(0, 0, previousCode, 0, firstOf(fields));
+      ++nextFree;
+      grows = nextFree > widthMax;
+    }
+    at += length;
+    previousCode = code;
+    previousTail = tail;
+    previousFields = fields;
+    if (grows) [[unlikely]] {
+      handBack();
+      growWidth();
+      break;
+    }
+  }
+  lent.drop(source_);
+  return at;
+}
+
+std::uint8_t *LzwDecoder::decodeFirst(unsigned code, std::uint8_t *at) {
+  started_ = true;
+  previousCode_ = code;
+  if (code > 255) {
+    // A damaged first code is delivered whole, as a value, and stands for no
+    // known string; its low byte is the first byte for the entries after it.
+    wide_ = {static_cast<std::int16_t>(code), 1};
+    previousTail_ = 0;
+    previousFields_ = pack(0, 0, 0, code & 0xFF, 0);
+    return at;
+  }
+  *at++ = static_cast<std::uint8_t>(code);
+  previousTail_ = table_[code].tail;
+  previousFields_ = table_[code].fields;
+  return at;
+}
+
+std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint8_t *end) {
+  Entry *const t = table_.get();
+  // Right after a clear, nextFreeCode is 256 (entry 256 is made by the next
+  // code, and never again before the next clear): then 256 is no clear.
+  if (code == ClearCode && nextFreeCode_ != ClearCode) {
+    forgetEntries(ClearCode, nextFreeCode_);
+    codeWidth_ = 9;
+    widthMaxCode_ = 511;
+    codesLeft_ = 0;
+    nextFreeCode_ = ClearCode;
+    if (previousCode_ > 255)
+      previousFields_ &= ~kLengthBits; // its entry is forgotten
+    return at;
+  }
+  const std::size_t room = static_cast<std::size_t>(end - at);
   std::uint8_t first = 0;
-  switch (kindOf(code, s, t)) {
-  case CodeKind::Clear:
-    forgetEntries(256, s.nextFreeCode);
-    reader.clear();
-    s.nextFreeCode = 256;
-    if (s.previousCode > 255)
-      s.previousLength = 0;
-    return CodeStep::Cleared;
-  case CodeKind::Literal:
-    dest[0] = first = static_cast<std::uint8_t>(code);
-    length = 1;
-    break;
-  case CodeKind::KnownString:
-    writeKnownString(t, dest, t[code].tail, t[code].length(), t[code].front());
-    length = t[code].length();
-    first = t[code].first();
-    break;
-  case CodeKind::NextString: {
-    // The string delivered last and its own first byte.
-    writeKnownString(t, dest, s.grownTail(s.firstByte), s.previousLength + 1, s.grownFront());
-    length = s.previousLength + 1;
-    first = s.firstByte;
-    break;
-  }
-  case CodeKind::Chain:
-    length = walkString(s, code);
-    if (length == 0)
-      return CodeStep::Cut;
+  if (const unsigned known = lengthOf(t[code].fields); known != 0) {
+    // A known string without room in the output.
+    const Entry e = t[code];
+    at = holdOver(known, at, end, [&](std::uint8_t *dest) {
+      writeKnownString(t, dest, e.tail, known, frontOf(e.fields));
+    });
+    first = firstOf(e.fields);
+  } else if (code >= nextFreeCode_ && lengthOf(previousFields_) != 0) {
+    // The entry about to be made: the string delivered last and its own
+    // first byte.
+    first = firstOf(previousFields_);
+    std::uint64_t tail = 0;
+    std::uint64_t fields = 0;
+    extend(previousCode_, previousTail_, previousFields_, first, tail, fields);
+    const unsigned length = lengthOf(fields);
+    const auto put = [&](std::uint8_t *dest) {
+      writeKnownString(t, dest, tail, length, frontOf(fields));
+    };
+    if (room >= roomFor(length)) {
+      put(at);
+      at += length;
+    } else {
+      at = holdOver(length, at, end, put);
+    }
+  } else {
+    std::uint8_t *const dest = room >= kDecodeStackSize + 8 ? at : held_.get();
+    const std::size_t length = walkString(code, dest);
+    if (length == 0) {
+      ended_ = true; // longer than decodeStack: the entry ends here
+      return at;
+    }
     first = dest[0];
-    break;
+    if (dest == at)
+      at += length;
+    else
+      at = holdOver(length, at, end, [](std::uint8_t *) {});
   }
-  makeEntry(reader, s, first);
-  s.pos += length;
-  s.previousCode = code;
-  s.firstByte = first;
-  const LzwTailEntry &now = t[code];
-  s.previousLength = now.length();
-  s.previousTail = now.tail;
-  s.previousFront = now.front();
-  return CodeStep::Decoded;
+  makeEntry(first);
+  previousCode_ = code;
+  previousTail_ = t[code].tail;
+  previousFields_ = withFirst(t[code].fields, first);
+  return at;
 }
 
-std::size_t LzwDecoder::walkString(const LzwStrings &s, unsigned code) {
+std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
   std::uint8_t *const stack = decodeStack_.get();
-  const LzwTailEntry *const t = table_.get();
-  std::uint8_t *const dest = out_.get() + s.pos;
+  const Entry *const t = table_.get();
   std::size_t top = 0;
   unsigned c = code;
-  if (code >= s.nextFreeCode) {
-    stack[top++] = s.firstByte;
-    c = s.previousCode;
+  if (code >= nextFreeCode_) {
+    stack[top++] = firstOf(previousFields_);
+    c = previousCode_;
   }
   while (c >= 256) {
-    if (const std::size_t known = t[c].length(); known != 0) {
+    if (const unsigned known = lengthOf(t[c].fields); known != 0) {
       // A known string: the walk would lay exactly its bytes.
-      if (top + known > kLzwTableSize)
+      if (top + known > kDecodeStackSize)
         return 0;
-      writeKnownString(t, dest, t[c].tail, t[c].length(), t[c].front());
+      writeKnownString(t, dest, t[c].tail, known, frontOf(t[c].fields));
       for (std::size_t i = 0; i < top; ++i)
         dest[known + i] = stack[top - 1 - i];
       return top + known;
     }
-    if (top == kLzwTableSize)
+    if (top == kDecodeStackSize)
       return 0;
-    stack[top++] = t[c].suffix();
-    c = t[c].prefix();
+    stack[top++] = suffixOf(t[c].fields);
+    c = prefixOf(t[c].fields);
   }
-  if (top == kLzwTableSize)
+  if (top == kDecodeStackSize)
     return 0;
   stack[top] = static_cast<std::uint8_t>(c);
   for (std::size_t i = 0; i <= top; ++i)
@@ -228,47 +386,47 @@ std::size_t LzwDecoder::walkString(const LzwStrings &s, unsigned code) {
   return top + 1;
 }
 
-void LzwDecoder::makeEntry(LzwCodeReader &reader, LzwStrings &s, std::uint8_t suffix) {
-  if (s.nextFreeCode >= s.codeCeiling)
+void LzwDecoder::makeEntry(std::uint8_t suffix) {
+  if (nextFreeCode_ >= codeCeiling_)
     return;
-  LzwTailEntry &made = table_[s.nextFreeCode];
-  // Entry 256 is never known: code 256 is the clear code wherever the fast
-  // loop could meet it.
-  if (s.previousLength != 0 && s.nextFreeCode != 256) {
-    made.tail = s.grownTail(suffix);
-    made.fields = LzwTailEntry::pack(s.previousLength + 1, s.grownFront(), s.previousCode,
-                                     s.firstByte, suffix);
-  } else {
-    made.fields = LzwTailEntry::pack(0, 0, s.previousCode, 0, suffix);
-  }
-  ++s.nextFreeCode;
-  reader.entryMade(static_cast<int>(s.nextFreeCode));
+  Entry &made = table_[nextFreeCode_];
+  // Entry 256 is never known: code 256 is the clear code wherever the loop
+  // meets it as a known string.
+  if (lengthOf(previousFields_) != 0 && nextFreeCode_ != ClearCode)
+    extend(previousCode_, previousTail_, previousFields_, suffix, made.tail, made.fields);
+  else
+    made.fields = pack(0, 0, previousCode_, 0, suffix);
+  if (++nextFreeCode_ > widthMaxCode_)
+    growWidth();
+}
+
+// A number past the width's largest code makes the next code one bit wider,
+// in a fresh group.
+void LzwDecoder::growWidth() {
+  ++codeWidth_;
+  widthMaxCode_ = codeWidth_ == widthLimit_ ? codeCeiling_ : (1u << codeWidth_) - 1;
+  codesLeft_ = 0;
 }
 
 void LzwDecoder::forgetEntries(unsigned from, unsigned to) {
   for (unsigned c = from; c < to; ++c)
-    table_[c].forget();
+    table_[c].fields &= ~kLengthBits;
 }
 
-void LzwDecoder::deliverValue(int value) {
-  if (method_ == Crunched)
-    runLength_.expandRun(static_cast<std::int16_t>(value));
-  else
-    sink_.emitByte(static_cast<std::int16_t>(value));
+template <class Put>
+std::uint8_t *LzwDecoder::holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end,
+                                   Put put) {
+  put(held_.get());
+  heldPos_ = 0;
+  heldEnd_ = length;
+  return handOutHeld(at, end);
 }
 
-void LzwDecoder::deliver(const std::uint8_t *p, std::size_t n) {
-  if (n == 0)
-    return;
-  if (method_ == Crunched)
-    runLength_.expandRunSpan({p, n});
-  else
-    sink_.emitSpan({p, n});
-}
-
-void LzwDecoder::deliverBlock(LzwStrings &s) {
-  deliver(out_.get(), s.pos);
-  s.pos = 0;
+std::uint8_t *LzwDecoder::handOutHeld(std::uint8_t *at, std::uint8_t *end) {
+  const std::size_t n = std::min(heldEnd_ - heldPos_, static_cast<std::size_t>(end - at));
+  std::memcpy(at, held_.get() + heldPos_, n);
+  heldPos_ += n;
+  return at + n;
 }
 
 } // namespace pellory

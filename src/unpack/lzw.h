@@ -1,116 +1,163 @@
 // Crunched (method 8) and squashed (method 9) entries: LZW with codes that
-// grow from 9 bits to 12 or 13 (the code stream: lzw_code_reader.h).
+// grow from 9 bits to 12 or 13.
 //
-// Stream layout. Crunched data begin with one byte that must be 12, and
-// their decoded bytes are run-length encoded; squashed data have no such
-// byte and their decoded bytes are the file's. Then the codes: 0 to 255
-// stand for themselves as single bytes, 256 is the clear code, and every
-// code decoded after an entry's first makes one table entry, numbered from
-// 257 up (FirstFreeCode) while numbers are left below 2^widthLimit. An entry
-// is the string of the code before it followed by the first byte of the
-// string of its own code; a code at or above nextFreeCode stands for the
-// entry about to be made, the string delivered last and its own first byte
-// again. After a clear the numbers start again at 256: the code after the
-// clear is decoded as any code (256 included, which is then no clear) and
-// makes entry 256 out of the code before the clear.
+// Stream layout. Crunched data begin with one byte that must be 12 (the
+// pipeline reads it), and their decoded bytes are run-length encoded;
+// squashed data have no such byte and their decoded bytes are the file's.
+// Then the codes, least significant bit first, in groups: a group is
+// codeWidth bytes taken at once and holds 8 codes of codeWidth bits. A new
+// group starts when the last one is used up, when the width grows and after
+// a clear code; the unread rest of the old group is dropped. The last group
+// may be short, k bytes: it holds the whole codes that fit in 8 x k bits.
 //
-// Tables, allocated once at start-up and used by every entry of the run:
-//   the string table (lzw_table.h), 8192 entries that hold prefixTable and
-//                   suffixTable and each known string's tail;
-//   decodeStack     where a string is laid down from its last byte to its
-//                   first when its chain must be walked;
-//   the output block, where strings are written and which is handed on
-//                   whole when it fills.
-// Entries from 256 up keep their prefix and suffix from earlier entries of
-// the run until they are made again, so a damaged stream can reach them.
+// Codes: 0 to 255 stand for themselves, 256 is the clear code, and every code
+// decoded after an entry's first makes one table entry, numbered from 257 up
+// while numbers are left below codeCeiling (2^widthLimit). An entry is the
+// string of the code before it followed by the first byte of its own code's
+// string; a code at or above nextFreeCode stands for the entry about to be
+// made, the string delivered last and its own first byte again. The width
+// grows by one once nextFreeCode passes widthMaxCode, up to widthLimit (12
+// crunched, 13 squashed). After a clear the width is 9 again and the numbers
+// start at 256: the code after the clear is decoded as any code (256
+// included, which is then no clear) and makes entry 256 out of the code
+// before the clear.
 //
-// Decoding a string. A known string is written from its tails. Every other
-// chain (one that runs into entries of an earlier entry or from before the
-// clear, entries not yet made, or a loop) is walked on decodeStack, and a
-// chain longer than decodeStack ends the entry's decoding: nothing of that
-// string, nor anything after it, is delivered. Valid data never need more
-// than 7936 bytes.
+// Table entries from 256 up keep their prefix and suffix from earlier
+// entries of the run until they are made again, so a damaged stream can
+// reach them; the string tails below are known only for entries made since
+// the last clear.
+//
+// String tails. Besides the prefix and suffix, every entry keeps its
+// string's length, its last 1 to 8 bytes in one 64-bit word (the tail), the
+// entry of the string in front of those bytes (the front) and its first
+// byte. The string is cut into 8-byte pieces from its start: the tail is the
+// last piece and the front is the entry whose string is all the pieces before
+// it. A string is written from its end, one 8-byte store a piece; a store may
+// reach up to 7 bytes past the string's end, so a string is written straight
+// into the output only where that much room is left, and is otherwise held
+// over in the decoder and handed out by the next calls. A string is known
+// (length not 0) when it is a single byte or an entry made since the last
+// clear (or the entry's start) from a string that was known; known strings
+// are fixed until the next clear and at most 7936 bytes long. Any other
+// string is found by the format's walk of prefix and suffix on decodeStack;
+// a walk longer than decodeStack ends the entry's decoding (valid data never
+// need more than 7936 bytes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
-#include "archive/reporter.h"
-#include "unpack/byte_sink.h"
-#include "unpack/lzw_code_reader.h"
-#include "unpack/lzw_table.h"
 #include "unpack/packed_source.h"
-#include "unpack/run_length.h"
+#include "unpack/wide_run.h"
 
 namespace pellory {
 
+constexpr int ClearCode = 256;
+constexpr int FirstFreeCode = 257;
+// Codes are at most 13 bits.
+constexpr unsigned kLzwCodeLimit = 8192;
+// decodeStack: the longest string a walk lays down.
+constexpr std::size_t kDecodeStackSize = 9103;
+// The longest string a valid stream makes: entry 8191 of a stream without a
+// clear, every entry one byte longer than the one before it (entry 257 holds
+// 2 bytes).
+constexpr std::size_t kLongestString = kLzwCodeLimit - 256;
+
 class LzwDecoder {
 public:
-  LzwDecoder(PackedSource &source, RunLength &runLength, ByteSink &sink, Reporter &reporter);
+  // Makes the tables, with the single bytes in them, once.
+  explicit LzwDecoder(PackedSource &source);
   ~LzwDecoder();
   LzwDecoder(const LzwDecoder &) = delete;
   LzwDecoder &operator=(const LzwDecoder &) = delete;
 
-  // Start-up: the tables, the single bytes in them, and the output block.
-  void allocateTables();
+  // The set-up of an entry whose codes go up to `widthLimit` bits (12 or 13).
+  void startEntry(int widthLimit);
 
-  // Decodes the whole entry of method 8 or 9; fatal when a crunched entry
-  // does not begin with 12.
-  void decodeLzw(int method);
+  // Decodes into `out` until it is full, the codes end, or the entry's first
+  // code is above 255 (wideRun()): how many bytes it wrote.
+  std::size_t fill(std::span<std::uint8_t> out);
 
-  // Decoded bytes are handed on once the block holds this many: all of them,
-  // and the block starts again empty. Strings are written forward from
-  // where the block stands and nothing reads the bytes already decoded, so
-  // the block need hold nothing over.
-  static constexpr std::size_t kBlockSize = std::size_t{16} << 10;
+  WideRun &wideRun() { return wide_; }
+
+  // One table entry: see lzw.cpp.
+  struct Entry;
 
 private:
-  // Room behind kBlockSize: a whole group of 8 known strings (or one walked
-  // string) with its 8-byte overreach, started before the block was full.
-  static constexpr std::size_t kBlockSlack = 8 * kLongestKnown + 16;
-  static_assert(kLzwTableSize + 8 <= kBlockSlack);
-
-  void decodeCodes(LzwCodeReader &reader, LzwStrings &s);
-  // Whole groups through the fast loop while they come, handing full
-  // blocks on.
-  void decodeGroups(LzwCodeReader &reader, LzwStrings &s);
-  template <unsigned W, bool Make> bool decodeGroupsOf(LzwCodeReader &reader, LzwStrings &s);
-  bool decodeGroupsOfWidth(LzwCodeReader &reader, LzwStrings &s);
-
-  // One code, by its kind: a clear, or a string delivered with the entry it
-  // makes, or one that runs past decodeStack (Cut).
-  enum class CodeStep : std::uint8_t { Decoded, Cleared, Cut };
-  CodeStep decodeCode(LzwCodeReader &reader, LzwStrings &s, unsigned code);
-  // Lays the string of `code` down by the format's walk (code at or above
-  // nextFreeCode: firstByte, then the walk of previousCode) and writes it at
-  // the block's pos. Its length, or 0 when it runs past decodeStack.
-  std::size_t walkString(const LzwStrings &s, unsigned code);
-  // Makes entry nextFreeCode out of the string delivered last and `suffix`
-  // (the first byte of the string just decoded), when the table has room.
-  void makeEntry(LzwCodeReader &reader, LzwStrings &s, std::uint8_t suffix);
-  // Entries from..to-1 are no longer known.
+  template <unsigned W> std::uint8_t *decode(std::uint8_t *at, std::uint8_t *end);
+  // The packed bytes lent by the source: [start, end), taken up to `in`.
+  struct Lent {
+    explicit Lent(PackedSource &source) {
+      const std::span<const std::uint8_t> span = source.lendPacked();
+      start = in = span.data();
+      end = start + span.size();
+    }
+    void drop(PackedSource &source) {
+      source.dropPacked(static_cast<std::size_t>(in - start));
+      start = in;
+    }
+    const std::uint8_t *start;
+    const std::uint8_t *in;
+    const std::uint8_t *end;
+  };
+  template <unsigned W> bool startGroup(Lent &lent);
+  // The entry's first code: it makes no entry.
+  std::uint8_t *decodeFirst(unsigned code, std::uint8_t *at);
+  // The kinds of code the loop leaves to this: a clear, the entry about to be
+  // made, a string that must be walked, a string without room in the output.
+  std::uint8_t *decodeOther(unsigned code, std::uint8_t *at, std::uint8_t *end);
+  // Lays a walked string down on decodeStack and writes it at dest: its
+  // length, or 0 when it runs past decodeStack.
+  std::size_t walkString(unsigned code, std::uint8_t *dest);
+  // Makes entry nextFreeCode out of the string delivered last and `suffix`,
+  // the first byte of the string decoded now; the width may grow.
+  void makeEntry(std::uint8_t suffix);
+  void growWidth();
   void forgetEntries(unsigned from, unsigned to);
-
-  // Hands decoded bytes on: to the run-length step for crunched data,
-  // straight to the sink for squashed data; deliverValue a whole value.
-  void deliver(const std::uint8_t *p, std::size_t n);
-  void deliverValue(int value);
-  // Hands every decoded byte of the block on.
-  void deliverBlock(LzwStrings &s);
+  // A string of `length` bytes put in the held-over bytes by `put`, with as
+  // much of it as fits handed out at `at`.
+  template <class Put>
+  std::uint8_t *holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end, Put put);
+  std::uint8_t *handOutHeld(std::uint8_t *at, std::uint8_t *end);
 
   PackedSource &source_;
-  RunLength &runLength_;
-  ByteSink &sink_;
-  Reporter &reporter_;
-  int method_ = Squashed;
   struct TableFree {
-    void operator()(LzwTailEntry *p) const;
+    void operator()(Entry *p) const;
   };
-  std::unique_ptr<LzwTailEntry[], TableFree> table_; // kLzwCodeLimit entries
+  std::unique_ptr<Entry[], TableFree> table_; // kLzwCodeLimit entries
   std::unique_ptr<std::uint8_t[]> decodeStack_;
-  std::unique_ptr<std::uint8_t[]> out_; // kBlockSize + kBlockSlack
-  std::uint8_t codeGroup_[kCodeGroupSize] = {};
+  std::unique_ptr<std::uint8_t[]> held_; // a string that did not fit
+
+  // The code reader. Invariant: `group` holds the codes of the group not yet
+  // read, codesLeft of them, the next one lowest. widthMaxCode is
+  // 2^codeWidth - 1 while codeWidth is below widthLimit, and codeCeiling
+  // (which no entry number passes) once it is there.
+  __extension__ using Group = unsigned __int128;
+  Group group_ = 0;
+  unsigned codesLeft_ = 0;
+  unsigned codeWidth_ = 9;
+  unsigned widthMaxCode_ = 511;
+  unsigned widthLimit_ = 13;
+  unsigned codeCeiling_ = kLzwCodeLimit;
+
+  // The strings. Invariants between calls: every entry from nextFreeCode up,
+  // and entry 256 always, is not known; the string delivered last is that of
+  // previousCode, with previousFields its entry's fields (length 0 when it is
+  // not known; its first byte is kept there either way) and previousTail its
+  // tail.
+  unsigned nextFreeCode_ = FirstFreeCode;
+  unsigned previousCode_ = 0;
+  std::uint64_t previousTail_ = 0;
+  std::uint64_t previousFields_ = 0;
+  bool started_ = false; // the first code has been read
+  bool ended_ = false;   // no code is left, or a walk ran past decodeStack
+
+  // [heldPos, heldEnd) of held_: bytes decoded and not handed out yet.
+  std::size_t heldPos_ = 0;
+  std::size_t heldEnd_ = 0;
+  WideRun wide_;
 };
 
 } // namespace pellory

@@ -5,11 +5,33 @@
 
 namespace pellory {
 
-void PackedSource::allocate() {
+PackedSource::PackedSource(ArchiveReader &archive, const std::string &password)
+    : archive_(archive), password_(password),
+      block_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize + kBlockTail)) {
   // Only a password fills the block; its tail is read as zeros.
-  block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize + kBlockTail);
   std::memset(block_.get() + kBlockSize, 0, kBlockTail);
   lent_ = lentEnd_ = block_.get();
+}
+
+std::size_t PackedSource::fill(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::span<const std::uint8_t> lent = lendPacked();
+    if (lent.empty()) {
+      // Nothing fetched: a byte read from the file refills the archive's
+      // buffer, or finds the end.
+      const std::int16_t value = nextPackedByte();
+      if (value < 0)
+        break;
+      out[done++] = static_cast<std::uint8_t>(value);
+      continue;
+    }
+    const std::size_t n = std::min(lent.size(), out.size() - done);
+    std::memcpy(out.data() + done, lent.data(), n);
+    dropPacked(n);
+    done += n;
+  }
+  return done;
 }
 
 void PackedSource::startUnGarble() {

@@ -4,8 +4,9 @@
 // first character, the next with its second, and after the last character
 // again the first.
 //
-// A decoder takes bytes one at a time (nextPackedByte, nextPackedWord) or
-// whole spans (lendPacked, then dropPacked for those it used). A span holds
+// A decoder takes bytes one at a time (nextPackedByte, nextPackedWord),
+// copied into a span of its own (fill), or lent as whole spans (lendPacked,
+// then dropPacked for those it used). A lent span holds
 // the packed bytes the archive channel has already fetched: without a
 // password they are lent straight from the archive buffer, with one they are
 // unGarbled once into a small block and lent from there. Either way the
@@ -32,16 +33,14 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "unpack/wide_run.h"
 
 namespace pellory {
 
 class PackedSource {
 public:
-  PackedSource(ArchiveReader &archive, const std::string &password)
-      : archive_(archive), password_(password) {}
-
-  // Start-up: the block of unGarbled bytes.
-  void allocate();
+  // The block of unGarbled bytes is made here, once.
+  PackedSource(ArchiveReader &archive, const std::string &password);
 
   // The set-up of every entry: packedLength bytes to take, unGarbling from
   // the password's first character.
@@ -93,23 +92,12 @@ public:
     if (garbleIndex_ != 0)
       lent_ += n;
   }
-  // Hands every packed byte in turn to take, as spans, until the end of the
-  // data; a byte that must be read from the file goes as a span of one.
-  template <class Take> void forEachPackedSpan(Take take) {
-    for (;;) {
-      std::span<const std::uint8_t> span = lendPacked();
-      if (span.empty()) {
-        std::int16_t value = nextPackedByte();
-        if (value < 0)
-          return;
-        const auto byte = static_cast<std::uint8_t>(value);
-        take(std::span<const std::uint8_t>(&byte, 1));
-        continue;
-      }
-      take(span);
-      dropPacked(span.size());
-    }
-  }
+  // Copies the next packed bytes, unGarbled, into `out` until it is full or
+  // the packed data end: how many it copied.
+  std::size_t fill(std::span<std::uint8_t> out);
+
+  // Packed bytes are never above 255: nothing to hand on (wide_run.h).
+  WideRun &wideRun() { return noWideRun_; }
 
   // How many of the entry's packed bytes are left to take.
   std::uint32_t packedLeft() const { return packedLeft_; }
@@ -154,6 +142,7 @@ private:
   std::unique_ptr<std::uint8_t[]> keyStream_;
   std::size_t keyStreamSize_ = 0;
   std::string keyStreamFor_;
+  WideRun noWideRun_;
 };
 
 } // namespace pellory

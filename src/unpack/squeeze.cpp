@@ -2,7 +2,8 @@
 
 #include <bit>
 #include <cstring>
-#include <span>
+
+#include "unpack/little_endian.h"
 
 namespace pellory {
 
@@ -15,9 +16,6 @@ int lookupBitsFor(std::uint32_t packed, int most) {
   const int bits = static_cast<int>(std::bit_width(packed)) + 1;
   return bits < kLeast ? kLeast : bits > most ? most : bits;
 }
-// The table of two bytes an entry costs about as much to fill as it saves on
-// a bit stream of this many bytes.
-constexpr std::uint32_t kTwoCodesFrom = 4096;
 // A node reached while filling the table: its index in the low bits, its
 // code's bits above them.
 constexpr int kNodeBits = 9;
@@ -28,52 +26,35 @@ std::int16_t highByteFirst(const std::uint8_t *p) {
 }
 } // namespace
 
-// Left uninitialised: an entry fills every index of the tables it looks up
-// in, and a run without squeezed entries never touches their pages.
-void SqueezeDecoder::allocate() {
-  constexpr std::size_t kSize = std::size_t{1} << kMaxLookupBits;
-  oneCode_ = std::make_unique_for_overwrite<SqueezeCodes[]>(kSize);
-  twoCodes_ = std::make_unique_for_overwrite<SqueezeCodes[]>(kSize);
-  reached_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSize);
-}
+// Left uninitialised: an entry fills every index of the table it looks up in,
+// and a run without squeezed entries never touches its pages.
+SqueezeDecoder::SqueezeDecoder(PackedSource &source)
+    : source_(source),
+      lookup_(std::make_unique_for_overwrite<SqueezeCode[]>(std::size_t{1} << kMaxLookupBits)),
+      reached_(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{1} << kMaxLookupBits)) {}
 
-void SqueezeDecoder::decodeSqueezed() {
-  readSqueezeTree();
-  const std::uint32_t packed = source_.packedLeft();
-  lookupBits_ = lookupBitsFor(packed, kMaxLookupBits);
-  fillOneCode();
-  twoCodesOn_ = packed >= kTwoCodesFrom;
-  if (twoCodesOn_)
-    fillTwoCodes();
-  for (;;) {
-    if (lookUpSymbols())
-      continue;
-    const std::int16_t symbol = nextSqueezedSymbol();
-    if (symbol < 0)
-      return;
-    runLength_.expandRun(symbol);
-  }
-}
-
-void SqueezeDecoder::readSqueezeTree() {
-  SqueezeNode *const tree = state_.squeezeTree;
-  state_.bits.clear(); // the first bit comes from a fresh byte
-  state_.treeNodeCount = source_.nextPackedWord();
-  if (state_.treeNodeCount < 0 || state_.treeNodeCount > 256)
-    reporter_.fatalError("File has an invalid decode tree");
+bool SqueezeDecoder::readSqueezeTree() {
+  SqueezeNode *const tree = squeezeTree_;
+  hold_ = 0; // the first bit comes from a fresh byte
+  bitCount_ = 0;
+  ended_ = false;
+  wide_ = {};
+  treeNodeCount_ = source_.nextPackedWord();
+  if (treeNodeCount_ < 0 || treeNodeCount_ > 256)
+    return false;
   tree[0].child[0] = tree[0].child[1] = static_cast<std::int16_t>(-(EndOfDataSymbol + 1));
   // The nodes straight from the packed bytes at hand when they hold them all.
-  const auto nodeBytes = static_cast<std::size_t>(4 * state_.treeNodeCount);
+  const auto nodeBytes = static_cast<std::size_t>(4 * treeNodeCount_);
   const std::span<const std::uint8_t> lent = source_.lendPacked();
   if (lent.size() >= nodeBytes) {
-    for (int i = 0; i < state_.treeNodeCount; ++i) {
+    for (int i = 0; i < treeNodeCount_; ++i) {
       const std::uint8_t *const words = lent.data() + 4 * i;
       tree[i].child[0] = highByteFirst(words);
       tree[i].child[1] = highByteFirst(words + 2);
     }
     source_.dropPacked(nodeBytes);
   } else {
-    for (int i = 0; i < state_.treeNodeCount; ++i) {
+    for (int i = 0; i < treeNodeCount_; ++i) {
       tree[i].child[0] = source_.nextPackedWord();
       tree[i].child[1] = source_.nextPackedWord();
     }
@@ -81,47 +62,107 @@ void SqueezeDecoder::readSqueezeTree() {
   // A child that points at a node this tree did not fill would walk into an
   // earlier entry's nodes, or out of the table.
   if (!squeezeTreeValid())
-    reporter_.fatalError("File has an invalid decode tree");
+    return false;
+  lookupBits_ = lookupBitsFor(source_.packedLeft(), kMaxLookupBits);
+  fillLookup();
+  return true;
 }
 
 bool SqueezeDecoder::squeezeTreeValid() const {
-  for (int i = 0; i < state_.treeNodeCount; ++i)
-    for (std::int16_t c : state_.squeezeTree[i].child)
-      if (c >= state_.treeNodeCount)
+  for (int i = 0; i < treeNodeCount_; ++i)
+    for (std::int16_t c : squeezeTree_[i].child)
+      if (c >= treeNodeCount_)
         return false;
   return true;
 }
 
+std::size_t SqueezeDecoder::fill(std::span<std::uint8_t> out) {
+  std::uint8_t *at = out.data();
+  std::uint8_t *const end = at + out.size();
+  while (at < end && wide_.count == 0 && !ended_) {
+    at = lookUpSymbols(at, end);
+    if (at == end)
+      break;
+    const std::int16_t symbol = nextSqueezedSymbol();
+    if (symbol < 0)
+      ended_ = true;
+    else if (symbol > 255)
+      wide_ = {symbol, 1};
+    else
+      *at++ = static_cast<std::uint8_t>(symbol);
+  }
+  return static_cast<std::size_t>(at - out.data());
+}
+
 std::int16_t SqueezeDecoder::nextSqueezedSymbol() {
-  BitReader &bits = state_.bits;
   int i = 0;
   while (i >= 0) {
-    // need(1): a byte is taken only when a bit is needed and none is left.
-    if (bits.bitCount == 0) {
+    // A byte is taken only when a bit is needed and none is left.
+    if (bitCount_ == 0) {
       const std::int16_t byte = source_.nextPackedByte();
       if (byte < 0)
         return -1;
-      bits.pushByte(static_cast<std::uint8_t>(byte));
+      hold_ = static_cast<std::uint64_t>(byte);
+      bitCount_ = 8;
     }
-    i = state_.squeezeTree[i].child[bits.peek(1)];
-    bits.drop(1);
+    i = squeezeTree_[i].child[hold_ & 1];
+    hold_ >>= 1;
+    --bitCount_;
   }
   const auto symbol = static_cast<std::int16_t>(-(i + 1));
   return symbol == EndOfDataSymbol ? std::int16_t{-1} : symbol;
 }
 
+std::uint8_t *SqueezeDecoder::lookUpSymbols(std::uint8_t *at, std::uint8_t *const end) {
+  const std::span<const std::uint8_t> lent = source_.lendPacked();
+  const std::uint8_t *next = lent.data();
+  const std::uint8_t *const last = next + lent.size();
+  const SqueezeCode *const table = lookup_.get();
+  const std::uint64_t mask = (std::uint64_t{1} << lookupBits_) - 1;
+  std::uint64_t hold = hold_;
+  int count = bitCount_;
+  while (at < end) {
+    if (count < kMaxLookupBits) {
+      if (last - next >= 8) {
+        // Eight bytes at once; only the whole bytes that fit count as pulled.
+        hold |= loadLittleEndian64(next) << count;
+        next += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        for (; next != last && count <= 56; count += 8)
+          hold |= std::uint64_t{*next++} << count;
+      }
+    }
+    const SqueezeCode code = table[hold & mask];
+    const int length = code & 0xFF;
+    if (length == 0 || length > count)
+      break;
+    *at++ = static_cast<std::uint8_t>(code >> 8);
+    hold >>= length;
+    count -= length;
+  }
+  // The bytes pulled in whose bits are all unused go back to the source; the
+  // partly used one is taken.
+  const auto unused = static_cast<std::size_t>(count >> 3);
+  source_.dropPacked(static_cast<std::size_t>(next - lent.data()) - unused);
+  count &= 7;
+  hold_ = hold & ((std::uint64_t{1} << count) - 1);
+  bitCount_ = count;
+  return at;
+}
+
 // Every node has two children, so the paths from the root reach every table
 // index exactly once: at a leaf of at most lookupBits bits, or at a node
-// lookupBits bits down, whose codes are longer. Only the leaves of bytes
-// are looked up; the end of the data and the symbols above it are walked.
-// The paths go one depth at a time, the nodes reached at a depth queued in
+// lookupBits bits down, whose codes are longer. Only the leaves of bytes are
+// looked up; the end of the data and the symbols above it are walked. The
+// paths go one depth at a time, the nodes reached at a depth queued in
 // `reached`: the codes that end at depth d are put at their own index, below
 // 2 to the d, and then the indexes below 2 to the d are copied above
 // themselves, so that each code that has ended stands at every index of d + 1
 // bits whose low bits it is. A damaged tree may reach a node by more than one
 // path; there are still fewer paths than indexes.
-void SqueezeDecoder::fillOneCode() {
-  SqueezeCodes *const oneCode = oneCode_.get();
+void SqueezeDecoder::fillLookup() {
+  SqueezeCode *const table = lookup_.get();
   std::uint32_t *const reached = reached_.get();
   std::size_t first = 0;
   std::size_t last = 1;
@@ -130,103 +171,23 @@ void SqueezeDecoder::fillOneCode() {
     const int length = depth + 1;
     std::size_t queued = last;
     for (std::size_t q = first; q < last; ++q) {
-      const SqueezeNode node = state_.squeezeTree[reached[q] & kNodeMask];
+      const SqueezeNode node = squeezeTree_[reached[q] & kNodeMask];
       for (unsigned bit = 0; bit < 2; ++bit) {
         const int child = node.child[bit];
         const unsigned path = (reached[q] >> kNodeBits) | (bit << depth);
-        if (child < 0 && child > -(EndOfDataSymbol + 1)) {
-          oneCode[path] = (static_cast<SqueezeCodes>(-(child + 1)) << 8) + (1u << 6) +
-                          static_cast<SqueezeCodes>(length);
-        } else if (child >= 0 && length < lookupBits_) {
+        if (child < 0 && child > -(EndOfDataSymbol + 1))
+          table[path] = static_cast<SqueezeCode>((-(child + 1)) << 8 | length);
+        else if (child >= 0 && length < lookupBits_)
           reached[queued++] = (path << kNodeBits) | static_cast<std::uint32_t>(child);
-        } else {
-          oneCode[path] = 0;
-        }
+        else
+          table[path] = 0;
       }
     }
     first = last;
     last = queued;
     if (length < lookupBits_)
-      std::memcpy(oneCode + (1u << length), oneCode, sizeof(SqueezeCodes) << length);
+      std::memcpy(table + (1u << length), table, sizeof(SqueezeCode) << length);
   }
-}
-
-// The byte at index i, and behind it the byte whose code is the low bits of
-// i above the first code, where that code is a byte's and fits too. Without
-// branches, as whether it fits is data.
-void SqueezeDecoder::fillTwoCodes() {
-  const SqueezeCodes *const one = oneCode_.get();
-  SqueezeCodes *const two = twoCodes_.get();
-  const auto bits = static_cast<unsigned>(lookupBits_);
-  for (unsigned i = 0; i < (1u << bits); ++i) {
-    const SqueezeCodes first = one[i];
-    const unsigned length = first & 63;
-    // With no first code, i itself: no second code either.
-    const SqueezeCodes second = one[i >> length];
-    const SqueezeCodes fits = 0u - static_cast<SqueezeCodes>(length + (second & 63) <= bits);
-    two[i] = first + (((second & 0xFF) + ((second >> 8) << 16)) & fits);
-  }
-}
-
-// Symbols looked up whole, from the bits of currentByte and the packed bytes
-// lent behind it, four lookups of up to two bytes to a 64-bit pull, while
-// eight bytes are there to pull; then the rest of the span's bytes by
-// lookUpTail. Then the bytes whose bits were used are taken, as the walk
-// would have taken them, and the rest given back; currentByte is the last
-// one used. False when nothing was decoded: the next symbol must be walked.
-bool SqueezeDecoder::lookUpSymbols() {
-  const std::span<const std::uint8_t> lent = source_.lendPacked();
-  const std::uint8_t *next = lent.data();
-  const std::uint8_t *const end = next + lent.size();
-  const SqueezeCodes *const codes = twoCodesOn_ ? twoCodes_.get() : oneCode_.get();
-  const int lookupBits = lookupBits_;
-  BitReader bits = state_.bits;
-  const int held = bits.bitCount;
-  constexpr std::size_t kBatchSize = 1024;
-  std::uint8_t batch[kBatchSize];
-  std::size_t k = 0;
-  while (end - next >= 8 && k <= kBatchSize - 8) {
-    bits.needFromWord(4 * kMaxLookupBits, next);
-    int lookups = 0;
-    for (; lookups < 4; ++lookups) {
-      const SqueezeCodes entry = codes[bits.peek(lookupBits)];
-      if (entry == 0)
-        break;
-      bits.drop(static_cast<int>(entry & 63));
-      storeLittleEndian16(batch + k, static_cast<std::uint16_t>(entry >> 8));
-      k += (entry >> 6) & 3;
-    }
-    if (lookups < 4)
-      break;
-  }
-  if (end - next < 8)
-    k += lookUpTail(oneCode_.get(), lookupBits, bits, next, end, batch + k, kBatchSize - k);
-  const auto pulled = static_cast<std::size_t>(next - lent.data());
-  const bool progress = held + 8 * static_cast<int>(pulled) > bits.bitCount;
-  source_.dropPacked(pulled - bits.giveBack());
-  state_.bits = bits;
-  runLength_.expandRunSpan({batch, k});
-  return progress;
-}
-
-// The last bytes of a span, fewer than a word: pulled in one at a time while
-// they fit, and one byte looked up at a time while its code's bits are all
-// held. How many bytes went to out, at most room.
-std::size_t SqueezeDecoder::lookUpTail(const SqueezeCodes *table, int lookupBits, BitReader &bits,
-                                       const std::uint8_t *&next, const std::uint8_t *end,
-                                       std::uint8_t *out, std::size_t room) {
-  std::size_t k = 0;
-  while (k < room) {
-    while (next != end && bits.bitCount <= BitReader::kHoldBits - 8)
-      bits.pushByte(*next++);
-    const SqueezeCodes code = table[bits.peek(lookupBits)];
-    const auto length = static_cast<int>(code & 63);
-    if (code == 0 || length > bits.bitCount)
-      break;
-    bits.drop(length);
-    out[k++] = static_cast<std::uint8_t>(code >> 8);
-  }
-  return k;
 }
 
 } // namespace pellory

@@ -8,25 +8,30 @@
 //                  bit up; a code may begin in one byte and end in the next
 // A child of 0 or more is the index of a node; a negative child c is a leaf
 // of symbol -(c + 1): -1 is the byte 0, -256 the byte 255, -257 the end of
-// the data (symbol 256). Node 0 is the root. Every symbol walks the tree from
-// the root, one bit a step, to a leaf.
+// the data (symbol 256), and a leaf below -257 a symbol above 256, which only
+// damaged data hold and which goes on whole (wide_run.h). Node 0 is the root.
+// Every symbol walks the tree from the root, one bit a step, to a leaf.
 //
-// Invariants: nodes 0 to treeNodeCount - 1 of squeezeTree are this entry's
-// and every child that is an index lies below treeNodeCount (a tree that
-// points elsewhere is rejected as invalid). `bits` holds what is left of
-// currentByte, the packed byte whose bits are being used: its bitCount
-// unused bits, the next one lowest (7 - bitPos of them, in the terms of a
-// bit position counted from the byte's first bit; none after bitPos 99).
+// The decoder looks the symbols up instead, a whole code at a time, in a
+// table filled from the tree for the codes of bytes of up to lookupBits
+// bits; the end of the data, wider symbols and longer codes are walked.
+// Either way a packed byte is taken only when a bit of it is needed.
+//
+// Invariants between calls: nodes 0 to treeNodeCount - 1 of squeezeTree are
+// this entry's, and every child that is an index lies below treeNodeCount (a
+// tree that points elsewhere is invalid). `hold` holds the bits of the last
+// packed byte taken that are not used yet, bitCount of them (0 to 7), the
+// next one lowest: the format's currentByte shifted right as its bits go, and
+// bitPos 99 is a bitCount of 0.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
-#include "archive/reporter.h"
-#include "unpack/bit_reader.h"
 #include "unpack/packed_source.h"
-#include "unpack/run_length.h"
+#include "unpack/wide_run.h"
 
 namespace pellory {
 
@@ -35,63 +40,51 @@ struct SqueezeNode {
 };
 constexpr std::int16_t EndOfDataSymbol = 256;
 
-struct SqueezeState {
-  // Not cleared between entries.
-  SqueezeNode squeezeTree[257] = {};
-  std::int16_t treeNodeCount = 0;
-  BitReader bits;
-};
-
 class SqueezeDecoder {
 public:
-  SqueezeDecoder(PackedSource &source, RunLength &runLength, Reporter &reporter)
-      : source_(source), runLength_(runLength), reporter_(reporter) {}
+  // Makes the lookup table once.
+  explicit SqueezeDecoder(PackedSource &source);
 
-  // Start-up: the lookup tables.
-  void allocate();
+  // Reads the node count and the nodes of the entry, and fills the lookup
+  // table; false when the tree is invalid.
+  bool readSqueezeTree();
 
-  // A squeezed entry (method 4): the tree, then every symbol to the
-  // run-length step. Fatal when the tree is invalid.
-  void decodeSqueezed();
+  // Decodes symbols into `out` until it is full, the end symbol or the end of
+  // the packed data comes, or a symbol above 255 is to be handed on
+  // (wideRun()): how many bytes it wrote.
+  std::size_t fill(std::span<std::uint8_t> out);
+
+  WideRun &wideRun() { return wide_; }
 
 private:
-  // Reads the node count and the nodes.
-  void readSqueezeTree();
-  // The next symbol (0 to 255, or above 256 from damaged data) by the walk
-  // one bit a step; -1 at the end symbol or the end of the data.
-  std::int16_t nextSqueezedSymbol();
-
-  // The codes of bytes of up to lookupBits bits (kMaxLookupBits, or fewer for
-  // a small entry, whose tables are then quicker to fill) are looked up
-  // whole: the entry at index i of a table is that of the codes whose bits
-  // are the low bits of i. An entry holds one byte, or two whose codes, one
-  // after the other, fill at most lookupBits bits, as one word: the codes'
-  // length in bits in bits 0 to 5 (so that the word itself is the count of
-  // bits to drop), the count of bytes in bits 6 and 7, the bytes from bit 8
-  // up. 0: the first code is walked.
-  using SqueezeCodes = std::uint32_t;
+  // A lookup entry: the code's length in bits in bits 0 to 7, the byte from
+  // bit 8 up; 0 when the code must be walked.
+  using SqueezeCode = std::uint16_t;
   static constexpr int kMaxLookupBits = 12;
 
   bool squeezeTreeValid() const;
-  void fillOneCode();
-  void fillTwoCodes();
-  bool lookUpSymbols();
-  static std::size_t lookUpTail(const SqueezeCodes *table, int lookupBits, BitReader &bits,
-                                const std::uint8_t *&next, const std::uint8_t *end,
-                                std::uint8_t *out, std::size_t room);
+  void fillLookup();
+  // Symbols looked up from the bits held and the packed bytes lent behind
+  // them, into [at, end), as long as the table knows the next code and its
+  // bits are at hand; then the bytes whose bits were used are taken and the
+  // others given back.
+  std::uint8_t *lookUpSymbols(std::uint8_t *at, std::uint8_t *end);
+  // The next symbol by the walk, one bit a step; -1 at the end symbol or the
+  // end of the data.
+  std::int16_t nextSqueezedSymbol();
 
-  SqueezeState state_;
   PackedSource &source_;
-  RunLength &runLength_;
-  Reporter &reporter_;
-  // The tables of this entry: oneCode_ of one byte an entry, twoCodes_ of
-  // up to two; the lookup takes twoCodes_ when twoCodesOn_ is set.
+  SqueezeNode squeezeTree_[257] = {}; // not cleared between entries
+  std::int16_t treeNodeCount_ = 0;
+  std::uint64_t hold_ = 0;
+  int bitCount_ = 0;
+  bool ended_ = false;
+  WideRun wide_;
+  // The table of this entry, 2^lookupBits entries (fewer for a small entry,
+  // whose table is then quicker to fill), and the nodes that filling it
+  // reaches at one depth and the next.
   int lookupBits_ = 0;
-  bool twoCodesOn_ = false;
-  std::unique_ptr<SqueezeCodes[]> oneCode_;
-  std::unique_ptr<SqueezeCodes[]> twoCodes_;
-  // The nodes that fillOneCode reaches at one depth and the next, each with
-  // its code's bits above it.
+  std::unique_ptr<SqueezeCode[]> lookup_;
   std::unique_ptr<std::uint32_t[]> reached_;
 };
 

@@ -1,41 +1,23 @@
-// The buffered file channel on an in-memory platform, which records the size
-// of every transfer, and the archive-level byte operations on top of it.
+// The archive's byte channel on an input held in memory, which records the
+// size of every read and skip, and the archive-level byte operations on top
+// of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/buffered_file.h"
-#include "platform/memory_platform.h"
-#include "shell/shell.h"
 #include "support/archive_builder.h"
 #include "support/open_archive.h"
+#include "support/test_input.h"
 
 namespace pellory::testing {
 namespace {
 
 using Sizes = std::vector<std::size_t>;
-
-// A reporter for channels tested on their own: a warning is noted, a fatal
-// error unwinds as the shell's does.
-struct NotingReporter final : Reporter {
-  std::string noted;
-  void warn(std::string_view message) override { noted.append(message).append("\n"); }
-  void report(std::string_view line) override { noted.append(line).append("\n"); }
-  [[noreturn]] void fatalError(std::string_view message) override {
-    noted.append("Fatal error: ").append(message).append("\n");
-    throw FatalExit{};
-  }
-};
-
-NotingReporter &quiet() {
-  static NotingReporter reporter;
-  return reporter;
-}
 
 Bytes counting(std::size_t n) {
   Bytes b(n);
@@ -44,219 +26,89 @@ Bytes counting(std::size_t n) {
   return b;
 }
 
-// Reads every byte left on a reading channel.
-Bytes readRest(BufferedFile &file) {
-  Bytes out;
-  while (!file.atEndOfData())
-    out.push_back(file.readBufferedByte());
-  return out;
-}
+// A channel with a buffer of `size` bytes on the input.
+struct Channel {
+  Channel(Bytes bytes, std::size_t size) : input(std::move(bytes)) {
+    file.openBufferedFile(input, size);
+  }
+  // Every byte left.
+  Bytes rest() {
+    Bytes out;
+    while (!file.atEndOfData())
+      out.push_back(file.readBufferedByte());
+    return out;
+  }
+  // The next byte, or -1 at the end.
+  int next() { return file.atEndOfData() ? -1 : file.readBufferedByte(); }
 
-// The next byte of a reading channel, or -1 at the end.
-int next(BufferedFile &file) {
-  return file.atEndOfData() ? -1 : file.readBufferedByte();
-}
-
-TEST(BufferedFile, WritingExactlyOneBufferIsOneTransferAndCloseAddsNone) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
-  EXPECT_EQ(file.channelMode, ChannelMode::Writing);
-  const Bytes data = counting(16);
-  for (std::uint8_t b : data)
-    file.writeBufferedByte(b);
-  EXPECT_EQ(platform.writeSizes, Sizes({16}));
-  EXPECT_EQ(platform.files["OUT"].bytes, data);
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.writeSizes, Sizes({16}));
-  EXPECT_EQ(platform.files["OUT"].bytes, data);
-  EXPECT_EQ(file.channelMode, ChannelMode::Closed);
-}
-
-TEST(BufferedFile, CloseWritesTheWaitingBytes) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
-  for (std::uint8_t b : Bytes{1, 2, 3})
-    file.writeBufferedByte(b);
-  EXPECT_TRUE(platform.writeSizes.empty());
-  EXPECT_TRUE(platform.files["OUT"].bytes.empty());
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.writeSizes, Sizes({3}));
-  EXPECT_EQ(platform.files["OUT"].bytes, Bytes({1, 2, 3}));
-}
-
-TEST(BufferedFile, WritingManyBuffersTransfersWholeBuffers) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 7));
-  const Bytes data = counting(40);
-  for (std::uint8_t b : data)
-    file.writeBufferedByte(b);
-  EXPECT_EQ(platform.writeSizes, Sizes({7, 7, 7, 7, 7}));
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.writeSizes, Sizes({7, 7, 7, 7, 7, 5}));
-  EXPECT_EQ(platform.files["OUT"].bytes, data);
-}
-
-TEST(BufferedFile, BlockWritesMakeTheSameTransfersAsByteWrites) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 7));
-  const Bytes data = counting(40);
-  file.writeBufferedBytes(data.data(), 3);
-  file.writeBufferedBytes(data.data() + 3, 30);
-  file.writeBufferedBytes(data.data() + 33, 7);
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.writeSizes, Sizes({7, 7, 7, 7, 7, 5}));
-  EXPECT_EQ(platform.files["OUT"].bytes, data);
-}
-
-// A channel that gathers its buffers makes fewer, larger transfers of the
-// same bytes. Handing on the whole buffers sends exactly what the plain
-// channel would have sent by then (here 14 of the 16 bytes left: two whole
-// buffers of 7 beyond the 84 already out), and keeps the rest for the close.
-// Bytes put straight into the free room count as written bytes do.
-TEST(BufferedFile, GatheredTransfersCarryTheSameBytes) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 7));
-  file.gatherTransfers(30);
-  const Bytes data = counting(100);
-  for (std::size_t i = 0; i < 50; ++i)
-    file.writeBufferedByte(data[i]);
-  file.writeBufferedBytes(data.data() + 50, 25);
-  std::span<std::uint8_t> room = file.writeRoom();
-  ASSERT_EQ(room.size(), 15u);
-  std::copy(data.begin() + 75, data.begin() + 90, room.begin());
-  file.commitBytes(15);
-  file.writeBufferedBytes(data.data() + 90, 10);
-  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30}));
-  file.writeOutWholeBuffers();
-  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30, 8}));
-  EXPECT_EQ(platform.files["OUT"].bytes, Bytes(data.begin(), data.begin() + 98));
-  file.writeOutWholeBuffers();
-  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30, 8}));
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.writeSizes, Sizes({30, 30, 30, 8, 2}));
-  EXPECT_EQ(platform.files["OUT"].bytes, data);
-}
-
-TEST(BufferedFile, ClosingWithNothingWaitingWritesNothing) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
-  file.closeBufferedFile();
-  EXPECT_TRUE(platform.writeSizes.empty());
-  ASSERT_TRUE(platform.files.count("OUT"));
-  EXPECT_TRUE(platform.files["OUT"].bytes.empty());
-}
-
-TEST(BufferedFile, OpeningForWritingEmptiesAnExistingFile) {
-  MemoryPlatform platform;
-  platform.files["OUT"].bytes = counting(50);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("OUT", true, 16));
-  file.writeBufferedByte(9);
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.files["OUT"].bytes, Bytes({9}));
-}
-
-TEST(BufferedFile, EmptyNameForWritingIsStandardOutput) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("", true, 4));
-  EXPECT_EQ(file.handle, Platform::kStandardOutput);
-  for (char c : std::string("hello"))
-    file.writeBufferedByte(static_cast<std::uint8_t>(c));
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.output, "hello");
-  EXPECT_EQ(platform.writeSizes, Sizes({4, 1}));
-}
+  TestInput input;
+  BufferedFile file;
+};
 
 TEST(BufferedFile, ReadingTransfersWholeBuffers) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = counting(100);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 32));
-  EXPECT_EQ(file.channelMode, ChannelMode::Reading);
-  EXPECT_TRUE(platform.readSizes.empty()) << "open reads nothing";
-  EXPECT_EQ(readRest(file), counting(100));
-  EXPECT_EQ(platform.readSizes, Sizes({32, 32, 32, 4, 0}));
-  file.closeBufferedFile();
-  EXPECT_EQ(file.channelMode, ChannelMode::Closed);
+  Channel c(counting(100), 32);
+  EXPECT_TRUE(c.input.readSizes.empty()) << "open reads nothing";
+  EXPECT_EQ(c.rest(), counting(100));
+  EXPECT_EQ(c.input.readSizes, Sizes({32, 32, 32, 4, 0}));
 }
 
 // Bytes pass unchanged: 1Ah (the old end-of-text mark), carriage returns and
 // zeros are data, and the data end only where the file does.
 TEST(BufferedFile, EveryByteValueIsData) {
-  MemoryPlatform platform;
   Bytes data = {'a', 0x1A, 'b', 0x0D, 0x0A, 0x00, 0x1A, 0xFF, 0x1A};
   for (int i = 0; i < 256; ++i)
     data.push_back(static_cast<std::uint8_t>(i));
-  platform.files["IN"].bytes = data;
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 5));
-  EXPECT_EQ(readRest(file), data);
+  Channel c(data, 5);
+  EXPECT_EQ(c.rest(), data);
 }
 
 TEST(BufferedFile, EmptyFileIsAtEndAtOnce) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = {};
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 16));
-  EXPECT_TRUE(file.atEndOfData());
-  EXPECT_TRUE(file.atEndOfData());
+  Channel c({}, 16);
+  EXPECT_TRUE(c.file.atEndOfData());
+  EXPECT_TRUE(c.file.atEndOfData());
+  EXPECT_FALSE(c.file.readFailed());
 }
 
-TEST(BufferedFile, FailedOpenLeavesTheChannelClosedAndItCanBeOpenedAgain) {
-  MemoryPlatform platform;
-  BufferedFile file(platform, quiet());
-  EXPECT_FALSE(file.openBufferedFile("MISSING", false, 16));
-  EXPECT_EQ(file.channelMode, ChannelMode::Closed);
-  EXPECT_EQ(file.bufferSize, 0);
-  EXPECT_EQ(platform.output, "") << "a failed open prints nothing";
-
-  platform.files["THERE"].bytes = counting(20);
-  ASSERT_TRUE(file.openBufferedFile("THERE", false, 16));
-  EXPECT_EQ(file.channelMode, ChannelMode::Reading);
-  EXPECT_EQ(readRest(file), counting(20));
-  file.closeBufferedFile();
-
-  ASSERT_TRUE(file.openBufferedFile("NEW", true, 8));
-  file.writeBufferedByte(42);
-  file.closeBufferedFile();
-  EXPECT_EQ(platform.files["NEW"].bytes, Bytes({42}));
-}
-
-// One channel opened again and again with other sizes, as the extraction
-// does: each open transfers with its own buffer size.
+// One channel opened again with other sizes, as a reader of many archives
+// would: each open reads with its own buffer size.
 TEST(BufferedFile, ReopeningUsesTheNewSize) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = counting(100);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 10));
-  EXPECT_EQ(next(file), 0);
+  TestInput input(counting(100));
+  BufferedFile file;
+  file.openBufferedFile(input, 10);
+  EXPECT_FALSE(file.atEndOfData());
+  EXPECT_EQ(file.readBufferedByte(), 0);
   file.closeBufferedFile();
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 60));
-  EXPECT_EQ(readRest(file), counting(100));
-  file.closeBufferedFile();
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 3));
-  EXPECT_EQ(next(file), 0);
-  EXPECT_EQ(platform.readSizes, Sizes({10, 60, 40, 0, 3}));
+  file.openBufferedFile(input, 60);
+  Bytes rest;
+  while (!file.atEndOfData())
+    rest.push_back(file.readBufferedByte());
+  const Bytes all = counting(100);
+  EXPECT_EQ(rest, Bytes(all.begin() + 10, all.end()));
+  EXPECT_EQ(input.readSizes, Sizes({10, 60, 30, 0}));
 }
 
 TEST(BufferedFile, ABufferOfOneByteWorks) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = counting(5);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 1));
-  EXPECT_EQ(readRest(file), counting(5));
-  EXPECT_EQ(platform.readSizes, Sizes({1, 1, 1, 1, 1, 0}));
+  Channel c(counting(5), 1);
+  EXPECT_EQ(c.rest(), counting(5));
+  EXPECT_EQ(c.input.readSizes, Sizes({1, 1, 1, 1, 1, 0}));
+}
+
+// A failed read ends the data, and the channel says so; it reads no more.
+TEST(BufferedFile, AFailedReadEndsTheDataAndIsRemembered) {
+  Channel c(counting(100), 16);
+  c.input.readErrorAt = 40;
+  const Bytes all = counting(100);
+  EXPECT_EQ(c.rest(), Bytes(all.begin(), all.begin() + 40));
+  EXPECT_TRUE(c.file.readFailed());
+  EXPECT_EQ(c.file.readError(), EIO);
+  const std::size_t reads = c.input.readSizes.size();
+  EXPECT_TRUE(c.file.atEndOfData());
+  EXPECT_EQ(c.input.readSizes.size(), reads);
 }
 
 // Skips: where the next byte comes from. A file of 300 bytes, a buffer of
-// 100, one byte read first (99 fetched and not delivered).
+// 100, one byte read first (99 fetched and not delivered); the same over a
+// pipe, whose bytes are read and dropped.
 struct SkipCase {
   const char *what;
   std::int32_t count;
@@ -279,114 +131,86 @@ TEST(BufferedFile, SkipMovesTheLogicalPosition) {
       {"the most negative count", INT32_MIN, 1},
   };
   const Bytes data = counting(300);
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryPlatform platform;
-    platform.files["IN"].bytes = data;
-    BufferedFile file(platform, quiet());
-    ASSERT_TRUE(file.openBufferedFile("IN", false, 100));
-    ASSERT_EQ(next(file), 0);
-    file.skipBufferedBytes(c.count);
-    int expected = c.nextByte < 0 ? -1 : data[static_cast<std::size_t>(c.nextByte)];
-    EXPECT_EQ(next(file), expected);
-    if (c.nextByte >= 0) {
-      Bytes rest(data.begin() + c.nextByte + 1, data.end());
-      EXPECT_EQ(readRest(file), rest);
-    } else {
-      EXPECT_TRUE(file.atEndOfData()) << "the end stays the end";
+  for (const bool pipe : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (pipe ? " (a pipe)" : ""));
+      OpenArchive a(data, 100);
+      a.input.seekable = !pipe;
+      ASSERT_EQ(a.archive.readArchiveByte(), 0);
+      a.archive.skipArchiveBytes(c.count);
+      int expected = c.nextByte < 0 ? -1 : data[static_cast<std::size_t>(c.nextByte)];
+      EXPECT_EQ(a.archive.readArchiveByte(), expected);
+      if (c.nextByte >= 0) {
+        Bytes rest;
+        for (std::int16_t b = a.archive.readArchiveByte(); b >= 0; b = a.archive.readArchiveByte())
+          rest.push_back(static_cast<std::uint8_t>(b));
+        EXPECT_EQ(rest, Bytes(data.begin() + c.nextByte + 1, data.end()));
+      } else {
+        EXPECT_EQ(a.archive.readArchiveByte(), -1) << "the end stays the end";
+      }
     }
   }
 }
 
-// A skip beyond the fetched bytes refills from the new file position, in one
-// transfer of the buffer's size.
-TEST(BufferedFile, SkipBeyondTheBufferRefillsFromTheNewPosition) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = counting(300);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 100));
-  ASSERT_EQ(next(file), 0);
-  file.skipBufferedBytes(150);
-  EXPECT_EQ(next(file), 151);
-  EXPECT_EQ(platform.readSizes, Sizes({100, 100}));
+// A skip beyond the fetched bytes moves the input and refills from the new
+// position, in one read of the buffer's size; a pipe's bytes are read
+// through the buffer instead.
+TEST(BufferedFile, SkipBeyondTheBufferMovesTheInput) {
+  Channel c(counting(300), 100);
+  ASSERT_EQ(c.next(), 0);
+  c.file.skipBufferedBytes(150);
+  EXPECT_EQ(c.next(), 151);
+  EXPECT_EQ(c.input.readSizes, Sizes({100, 100}));
+  EXPECT_EQ(c.input.skips, std::vector<std::uint64_t>{51});
+
+  Channel pipe(counting(300), 100);
+  pipe.input.seekable = false;
+  ASSERT_EQ(pipe.next(), 0);
+  pipe.file.skipBufferedBytes(150);
+  EXPECT_EQ(pipe.next(), 151);
+  EXPECT_EQ(pipe.input.readSizes, Sizes({100, 100})) << "the second read holds byte 151";
 }
 
 // A skip on a channel whose buffer is still empty (right after the open)
-// moves the file itself.
+// moves the input itself.
 TEST(BufferedFile, SkipBeforeTheFirstRead) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = counting(300);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 100));
-  file.skipBufferedBytes(5);
-  EXPECT_EQ(next(file), 5);
-  file.skipBufferedBytes(-5);
-  EXPECT_EQ(next(file), 6);
+  OpenArchive a(counting(300), 100);
+  a.archive.skipArchiveBytes(5);
+  EXPECT_EQ(a.archive.readArchiveByte(), 5);
+  a.archive.skipArchiveBytes(-5);
+  EXPECT_EQ(a.archive.readArchiveByte(), 6);
+  EXPECT_EQ(a.input.skips, std::vector<std::uint64_t>{5});
 }
 
 // A negative count never moves backwards, wherever the channel stands.
 TEST(BufferedFile, NegativeSkipNeverMovesBack) {
-  MemoryPlatform platform;
-  platform.files["IN"].bytes = counting(50);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("IN", false, 8));
+  OpenArchive a(counting(50), 8);
   for (int i = 0; i < 20; ++i)
-    ASSERT_EQ(next(file), i);
+    ASSERT_EQ(a.archive.readArchiveByte(), i);
   int expected = 20;
   for (std::int32_t back : {-1, -8, -20, -1000, INT32_MIN}) {
-    file.skipBufferedBytes(back);
-    EXPECT_EQ(next(file), expected++) << back;
+    a.archive.skipArchiveBytes(back);
+    EXPECT_EQ(a.archive.readArchiveByte(), expected++) << back;
   }
   // Also with the buffer used up to its last fetched byte.
   while (expected % 8 != 0)
-    ASSERT_EQ(next(file), expected++);
-  file.skipBufferedBytes(-1);
-  EXPECT_EQ(next(file), expected++);
+    ASSERT_EQ(a.archive.readArchiveByte(), expected++);
+  a.archive.skipArchiveBytes(-1);
+  EXPECT_EQ(a.archive.readArchiveByte(), expected++);
+  Bytes rest;
+  for (std::int16_t b = a.archive.readArchiveByte(); b >= 0; b = a.archive.readArchiveByte())
+    rest.push_back(static_cast<std::uint8_t>(b));
   const Bytes all = counting(50);
-  EXPECT_EQ(readRest(file), Bytes(all.begin() + expected, all.end()));
+  EXPECT_EQ(rest, Bytes(all.begin() + expected, all.end()));
 }
 
-// Standard input: the empty name reads it, skips move over it, and closing
-// the channel leaves it open for a later reader.
-TEST(BufferedFile, EmptyNameForReadingIsStandardInput) {
-  MemoryPlatform platform;
-  platform.standardInput = counting(50);
-  BufferedFile file(platform, quiet());
-  ASSERT_TRUE(file.openBufferedFile("", false, 8));
-  EXPECT_EQ(file.handle, Platform::kStandardInput);
-  EXPECT_EQ(next(file), 0);
-  file.skipBufferedBytes(20);
-  EXPECT_EQ(next(file), 21);
-  file.closeBufferedFile();
-  ASSERT_TRUE(file.openBufferedFile("", false, 8));
-  // The first channel had fetched up to byte 29; the stream goes on from there.
-  EXPECT_EQ(next(file), 29);
-}
-
-TEST(ArchiveBytes, OpenSetsTheFlags) {
+TEST(ArchiveBytes, OpenSetsTheFlagsAndReadsNothing) {
   OpenArchive a(counting(3));
-  EXPECT_TRUE(a.archive.archiveOpen);
-  EXPECT_FALSE(a.archive.archiveAtEnd);
+  EXPECT_TRUE(a.archive.archiveOpen());
+  EXPECT_TRUE(a.input.readSizes.empty());
   OpenArchive empty(Bytes{});
-  EXPECT_TRUE(empty.archive.archiveOpen);
-  EXPECT_TRUE(empty.archive.archiveAtEnd);
+  EXPECT_TRUE(empty.archive.archiveOpen());
   EXPECT_EQ(empty.archive.readArchiveByte(), -1);
-}
-
-// The archive buffer is (free block - 512) / 2, at most 32767 bytes.
-TEST(ArchiveBytes, BufferSizeComesFromTheFreeBlock) {
-  const Bytes data = counting(70000);
-  struct Case {
-    std::int32_t freeBlock;
-    std::size_t firstTransfer;
-  };
-  for (Case c : {Case{1 << 20, 32767}, Case{66046, 32767}, Case{66044, 32766}, Case{712, 100},
-                 Case{514, 1}, Case{513, 1}, Case{100, 1}}) {
-    SCOPED_TRACE(c.freeBlock);
-    OpenArchive a(data, c.freeBlock);
-    ASSERT_FALSE(a.platform.readSizes.empty());
-    EXPECT_EQ(a.platform.readSizes[0], c.firstTransfer);
-  }
 }
 
 TEST(ArchiveBytes, ReadArchiveByteToTheEndAndBeyond) {
@@ -394,11 +218,8 @@ TEST(ArchiveBytes, ReadArchiveByteToTheEndAndBeyond) {
   EXPECT_EQ(a.archive.readArchiveByte(), 0x1A);
   EXPECT_EQ(a.archive.readArchiveByte(), 0x00);
   EXPECT_EQ(a.archive.readArchiveByte(), 0xFF);
-  EXPECT_FALSE(a.archive.archiveAtEnd) << "set only by the call that finds no byte";
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3; ++i)
     EXPECT_EQ(a.archive.readArchiveByte(), -1);
-    EXPECT_TRUE(a.archive.archiveAtEnd);
-  }
 }
 
 TEST(ArchiveBytes, ReadArchiveBytesFillsPastTheEndWithFF) {
@@ -408,7 +229,7 @@ TEST(ArchiveBytes, ReadArchiveBytesFillsPastTheEndWithFF) {
   std::uint8_t dest[6] = {9, 9, 9, 9, 9, 9};
   a.archive.readArchiveBytes(dest, 5);
   EXPECT_EQ(Bytes(dest, dest + 6), Bytes({3, 4, 0xFF, 0xFF, 0xFF, 9}));
-  EXPECT_TRUE(a.archive.archiveAtEnd);
+  EXPECT_EQ(a.archive.readArchiveByte(), -1);
 }
 
 TEST(ArchiveBytes, ReadArchiveBytesOfNoneOrFewerChangesNothing) {
@@ -426,31 +247,15 @@ TEST(ArchiveBytes, SkipPastTheEndIsNoError) {
   OpenArchive a(counting(10));
   a.archive.skipArchiveBytes(11);
   EXPECT_EQ(a.archive.readArchiveByte(), -1);
-  EXPECT_TRUE(a.archive.archiveAtEnd);
+  EXPECT_FALSE(a.archive.readFailed());
 }
 
 TEST(ArchiveBytes, CloseArchiveOnlyWhenOpen) {
   OpenArchive a(counting(10));
   a.archive.closeArchive();
-  EXPECT_FALSE(a.archive.archiveOpen);
-  EXPECT_EQ(a.archive.archiveFile.channelMode, ChannelMode::Closed);
+  EXPECT_FALSE(a.archive.archiveOpen());
   a.archive.closeArchive();
-  EXPECT_FALSE(a.archive.archiveOpen);
-  EXPECT_EQ(a.archive.archiveFile.channelMode, ChannelMode::Closed);
-}
-
-TEST(ArchiveBytes, OpeningAMissingArchiveIsFatal) {
-  MemoryPlatform platform;
-  const CommandLine commandLine({});
-  RunOptions options;
-  std::string archiveName = "NONE";
-  Shell shell(platform, commandLine, options, archiveName);
-  ArchiveReader archive(platform, shell, archiveName);
-  EXPECT_THROW(archive.openArchive(), FatalExit);
-  EXPECT_EQ(platform.output, "\aFatal error: Can't open archive file.\n");
-  EXPECT_EQ(archiveName, "NONE.ARC");
-  EXPECT_FALSE(archive.archiveOpen);
-  EXPECT_EQ(shell.exitStatus(), ExitFailed);
+  EXPECT_FALSE(a.archive.archiveOpen());
 }
 
 } // namespace

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "platform/memory_platform.h"
-#include "shell/shell.h"
 #include "support/archive_builder.h"
 #include "support/open_archive.h"
 #include "support/run_program.h"
@@ -497,9 +495,9 @@ TEST(EntryRecordLayout, PlainHeaderIsConvertedIntoTheMacLayout) {
   CurrentEntry entry;
   EntryRecord &rec = entry.record;
   std::memset(rec.bytes, 0x55, sizeof rec.bytes);
-  ASSERT_TRUE(r.archive.readEntryHeader(entry));
+  ASSERT_EQ(r.archive.readEntryHeader(entry), HeaderResult::Entry);
   EXPECT_EQ(entry.entryMethod, 3);
-  EXPECT_FALSE(r.archive.firstHeader);
+  EXPECT_FALSE(r.archive.firstHeader());
   Bytes expected(86, 0);
   const std::string name = "READ.ME";
   std::copy(name.begin(), name.end(), expected.begin());
@@ -529,7 +527,7 @@ TEST(EntryRecordLayout, PlainMethodOneBecomesStored) {
                     .bytes());
   CurrentEntry entry;
   EntryRecord &rec = entry.record;
-  ASSERT_TRUE(r.archive.readEntryHeader(entry));
+  ASSERT_EQ(r.archive.readEntryHeader(entry), HeaderResult::Entry);
   EXPECT_EQ(entry.entryMethod, Stored);
   EXPECT_EQ(rec.unpackedLength(), 3);
   EXPECT_EQ(rec.get32(EntryRecord::kPlainLength), 3);
@@ -551,7 +549,7 @@ TEST(EntryRecordLayout, MacHeaderFillsTheWholeRecord) {
   OpenArchive r(arc);
   CurrentEntry entry;
   EntryRecord &rec = entry.record;
-  ASSERT_TRUE(r.archive.readEntryHeader(entry));
+  ASSERT_EQ(r.archive.readEntryHeader(entry), HeaderResult::Entry);
   EXPECT_EQ(entry.entryMethod, Stored);
   Bytes expected = body;
   std::copy(packedLength.begin(), packedLength.end(), expected.begin() + 82);
@@ -560,24 +558,24 @@ TEST(EntryRecordLayout, MacHeaderFillsTheWholeRecord) {
   EXPECT_EQ(entryName(rec), std::string(expected.begin(), expected.begin() + 73));
   EXPECT_EQ(r.archive.readArchiveByte(), 'p');
   r.archive.skipArchiveBytes(1);
-  EXPECT_FALSE(r.archive.readEntryHeader(entry));
+  EXPECT_EQ(r.archive.readEntryHeader(entry), HeaderResult::End);
 }
 
 TEST(EntryRecordLayout, EndOfArchiveLeavesFirstHeaderSet) {
   OpenArchive r(Bytes{0x1A, 0x00, 0x1A, 0x02});
   CurrentEntry entry;
-  EXPECT_FALSE(r.archive.readEntryHeader(entry));
-  EXPECT_TRUE(r.archive.firstHeader);
-  EXPECT_EQ(r.platform.output, "");
+  EXPECT_EQ(r.archive.readEntryHeader(entry), HeaderResult::End);
+  EXPECT_TRUE(r.archive.firstHeader());
+  EXPECT_EQ(r.archive.skippedBytes(), -1) << "nothing to report";
 }
 
 TEST(EntryRecordLayout, EmptyArchiveReadsNothing) {
   OpenArchive r(Bytes{});
   CurrentEntry entry;
-  EXPECT_FALSE(r.archive.readEntryHeader(entry));
-  EXPECT_FALSE(r.archive.readEntryHeader(entry));
-  EXPECT_EQ(r.platform.output, "");
-  EXPECT_EQ(r.shell.exitStatus(), ExitOk);
+  EXPECT_EQ(r.archive.readEntryHeader(entry), HeaderResult::End);
+  EXPECT_EQ(r.archive.readEntryHeader(entry), HeaderResult::End);
+  EXPECT_EQ(r.archive.skippedBytes(), -1) << "nothing to report";
+  EXPECT_EQ(r.input.readSizes, std::vector<std::size_t>{0}) << "one read, which found the end";
 }
 
 TEST(EntryRecordLayout, EntryNameStopsAtTheFirstNulAndAtSeventyNine) {

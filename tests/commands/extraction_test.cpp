@@ -15,6 +15,7 @@
 #include "shell/program.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/reference_unpack.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -326,10 +327,8 @@ TEST(Extraction, UnnamedEntryGoesToStandardOutput) {
   EXPECT_EQ(fileNames(run), (std::set<std::string>{"A.ARC", "NAMED"}));
 }
 
-// On standard output too the bytes of whole buffers come before the
-// entry's CRC verdict and the last partial buffer after it, as transfers of
-// single buffers would place them, and messages stand before the data that
-// follows them.
+// On standard output too every byte of the entry comes before its CRC
+// verdict, and messages stand before the data that follows them.
 TEST(Extraction, UnnamedLargeEntryKeepsItsPlaceAroundTheMessages) {
   const Bytes data = sampleData("random", 300000, 8);
   EntrySpec unnamed{.name = "", .packed = data, .crc = static_cast<std::uint16_t>(crc16(data) ^ 1)};
@@ -337,8 +336,7 @@ TEST(Extraction, UnnamedLargeEntryKeepsItsPlaceAroundTheMessages) {
       ArchiveBuilder().plain(unnamed).plain(entry("NAMED", "named")).end().bytes();
   MemoryRun run = runInMemory({"x", "A.ARC"}, {{"A.ARC", archive}});
   const std::string text(data.begin(), data.end());
-  EXPECT_EQ(run.output, kBanner + extracting("") + text.substr(0, 294903) + kCrcWarning +
-                            text.substr(294903) + extracting("NAMED"));
+  EXPECT_EQ(run.output, kBanner + extracting("") + text + kCrcWarning + extracting("NAMED"));
   EXPECT_EQ(run.status, 1);
 }
 
@@ -395,9 +393,9 @@ LimitedRun runWithWriteLimit(const std::vector<std::string> &args, const Bytes &
 }
 
 // A file that cannot be written whole draws one warning, when the transfer
-// fails: here only the transfer at the close fails, behind the CRC verdict.
-// The entry is still read to its end (no bad-header line), the file keeps
-// what fitted and its date, and the run goes on.
+// fails, and at the latest when the entry's data end: before its CRC
+// verdict. The entry is still read to its end (no bad-header line), the file
+// keeps what fitted and its date, and the run goes on.
 TEST(Extraction, FailedWriteWarnsOnceAndGoesOn) {
   struct Case {
     const char *label;
@@ -426,7 +424,7 @@ TEST(Extraction, FailedWriteWarnsOnceAndGoesOn) {
                               .end()
                               .bytes();
     LimitedRun run = runWithWriteLimit({"x", "A.ARC"}, archive, c.limit);
-    EXPECT_EQ(run.output, kBanner + extracting("BIG") + (c.badCrc ? kCrcWarning : "") + kCantWrite +
+    EXPECT_EQ(run.output, kBanner + extracting("BIG") + kCantWrite + (c.badCrc ? kCrcWarning : "") +
                               extracting("SMALL"));
     EXPECT_EQ(run.status, 1);
     ASSERT_TRUE(run.files.count("BIG"));
@@ -474,9 +472,8 @@ TEST(Extraction, WriteFailureWhileDecodingIsReportedBeforeTheCrcVerdict) {
   }
 }
 
-// The file takes its bytes in transfers of 128 KiB; at the end of the entry,
-// before its CRC verdict, it is handed every whole buffer of 32767 bytes
-// (nine of them, 294903 bytes), and the close sends the rest.
+// The file takes its bytes in transfers of 128 KiB, and the rest at the end
+// of the entry.
 TEST(Extraction, LargeEntriesGoOutInLargeTransfers) {
   const Bytes data = sampleData("random", 300000, 4);
   for (const int m : {2, 9}) {
@@ -486,24 +483,21 @@ TEST(Extraction, LargeEntriesGoOutInLargeTransfers) {
     MemoryPlatform platform;
     platform.files["A.ARC"].bytes = archive;
     EXPECT_EQ(runPellory(platform, {"x", "A.ARC"}), 0);
-    EXPECT_EQ(platform.writeSizes, (std::vector<std::size_t>{131072, 131072, 32759, 5097}));
+    EXPECT_EQ(platform.writeSizes, (std::vector<std::size_t>{131072, 131072, 37856}));
     EXPECT_EQ(platform.files["BIG"].bytes, data);
   }
 }
 
-// Where the failed transfer's warning stands against the CRC verdict is
-// where transfers of whole 32767-byte buffers put it: before the verdict
-// when the limit lies within the first 294903 bytes of a 300000-byte entry,
-// behind it when only the last partial buffer is cut.
-TEST(Extraction, FailedLargeTransferIsReportedWhereWholeBuffersWouldBe) {
+// The failed transfer's warning stands before the CRC verdict wherever the
+// limit cuts the entry, its last bytes included.
+TEST(Extraction, FailedLargeTransferIsReportedBeforeTheVerdict) {
   const Bytes data = sampleData("text", 300000, 6);
   const std::string kBefore = kCantWrite + kCrcWarning;
-  const std::string kBehind = kCrcWarning + kCantWrite;
   const std::vector<std::pair<std::size_t, std::string>> cases = {{100000, kBefore},
                                                                   {200000, kBefore},
                                                                   {294902, kBefore},
-                                                                  {294903, kBehind},
-                                                                  {299999, kBehind}};
+                                                                  {294903, kBefore},
+                                                                  {299999, kBefore}};
   for (const int m : {2, 3, 9}) {
     const auto method = static_cast<std::uint8_t>(m);
     const Bytes archive =
@@ -522,12 +516,10 @@ TEST(Extraction, FailedLargeTransferIsReportedWhereWholeBuffersWouldBe) {
 
 // --- Failed reads ----------------------------------------------------------------
 
-// A fatal error halfway through an entry leaves in the file what reached it
-// in whole staging blocks of 32768 bytes, large transfers or not: here a
-// packed entry whose literal runs are all short (a marker byte every 100
-// bytes), so all its bytes are staged, and whose archive fails after 200000
-// bytes.
-TEST(Extraction, FatalErrorMidEntryKeepsTheWholeStagingBlocks) {
+// A fatal error halfway through an entry leaves in the file every byte
+// decoded before it: here a packed entry (a marker byte every 100 bytes)
+// whose archive fails after 200000 bytes, 29 of them its header.
+TEST(Extraction, FatalErrorMidEntryKeepsEveryByteDecodedBeforeIt) {
   Bytes data = sampleData("random", 300000, 3);
   for (std::size_t i = 0; i < data.size(); i += 100)
     data[i] = 0x90;
@@ -544,7 +536,13 @@ TEST(Extraction, FatalErrorMidEntryKeepsTheWholeStagingBlocks) {
   platform.readErrorAt = 200000;
   EXPECT_EQ(runPellory(platform, {"x", "A.ARC"}), 2);
   const Bytes &written = platform.files.at("BIG").bytes;
-  EXPECT_EQ(written.size(), 6u * 32768);
+  const Bytes packed = packFor(3, data);
+  reference::ReferenceUnpacker reference("");
+  std::size_t consumed = 0;
+  const Bytes before(packed.begin(), packed.begin() + (200000 - 29));
+  const reference::EntryResult decoded =
+      reference.unpackEntry({.method = 3, .packedLength = 300000}, before, consumed);
+  EXPECT_EQ(written, decoded.file);
   EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
 }
 

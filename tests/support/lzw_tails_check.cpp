@@ -52,21 +52,14 @@ std::string LzwTailsCheck::entry(std::uint8_t method, const Bytes &packed, std::
 
   if (!road_) {
     const std::size_t buffer = lendChunk == 0 ? 1 : std::min<std::size_t>(lendChunk, 32767);
-    road_ = std::make_unique<UnpackRoad>(Bytes{}, password_,
-                                         static_cast<std::int32_t>(512 + 2 * buffer + 1));
-    // Past the cap only the decoding matters, not the bytes it writes.
+    road_ = std::make_unique<UnpackRoad>(Bytes{}, password_, buffer);
+    // Past the cap only the decoding matters, not the bytes it gives.
     if (cap_ != 0)
-      road_->limitFileSize(cap_ + (std::size_t{1} << 20));
+      road_->outputLimit = cap_ + (std::size_t{1} << 20);
   }
   road_->appendArchive(data);
-  UnpackRoad::Output got;
-  std::string fatal;
-  try {
-    got = road_->decode(method, static_cast<std::uint32_t>(length));
-  } catch (const RecordingReporter::FatalError &e) {
-    fatal = e.message;
-    got = road_->finishEntry();
-  }
+  const UnpackRoad::Output got = road_->decode(method, static_cast<std::uint32_t>(length));
+  const std::string &fatal = got.fatal;
   if (output != nullptr)
     *output = got.file;
 

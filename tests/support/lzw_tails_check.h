@@ -1,12 +1,12 @@
 // The program's LZW decoder (unpack/lzw.h) on the unpacking road (the real
-// packed-byte source, run-length step and byte sink, support/unpack_road.h)
-// held to the reference decoder (support/reference_unpack.h), entry by
+// archive channel and unpacker, support/unpack_road.h) held to the reference
+// decoder (support/reference_unpack.h), entry by
 // entry: both decode the same packed bytes with the state of one run (the
 // LZW tables and the run-length step's lastByte carry over from entry to
 // entry), and every byte, the CRC, a fatal error and the packed bytes each
-// entry takes must agree. The road's archive buffer is sized from the first
-// entry's lendChunk (0: a buffer of 1 byte), so that groups straddle what
-// the source lends. With a password the check garbles each entry's packed
+// entry takes must agree. The road's archive buffer is the first entry's
+// lendChunk (0: a buffer of 1 byte), so that groups straddle what the source
+// lends. With a password the check garbles each entry's packed
 // bytes first, and both sides unGarble them.
 //
 //   LzwTailsCheck check;
@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <string>
 
-#include "support/archive_builder.h"
-#include "support/reference_unpack.h"
 #include <memory>
 
+#include "support/archive_builder.h"
+#include "support/reference_unpack.h"
 #include "support/unpack_road.h"
 
 namespace pellory::testing {

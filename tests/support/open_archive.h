@@ -1,30 +1,20 @@
-// An archive reader opened on bytes held in memory, reporting through the
-// program's shell, for tests of the archive channel and the header reader.
+// An archive reader opened on bytes held in memory, for tests of the archive
+// channel and the header reader.
 #pragma once
 
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "commands/command_line.h"
-#include "platform/memory_platform.h"
-#include "shell/shell.h"
 #include "support/archive_builder.h"
+#include "support/test_input.h"
 
 namespace pellory::testing {
 
 struct OpenArchive {
-  explicit OpenArchive(const Bytes &bytes, std::int32_t freeBlock = 1 << 20)
-      : platform(freeBlock), shell(platform, commandLine, options, archiveName),
-        archive(platform, shell, archiveName) {
-    platform.files["A.ARC"].bytes = bytes;
-    archiveName = "A.ARC";
-    archive.openArchive();
+  explicit OpenArchive(const Bytes &bytes, std::size_t readSize = 32767) : input(bytes) {
+    archive.openArchive(input, readSize, "A.ARC");
   }
-  MemoryPlatform platform;
-  const CommandLine commandLine{{}};
-  RunOptions options;
-  std::string archiveName;
-  Shell shell;
+  TestInput input;
   ArchiveReader archive;
 };
 

@@ -10,6 +10,7 @@
 
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/expect_decoded.h"
 #include "support/run_program.h"
 #include "support/unpack_road.h"
 

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/test_input.h"
 #include "support/unpack_road.h"
+#include "unpack/packed_source.h"
+#include "unpack/squeeze.h"
 
 namespace pellory::testing {
 namespace {
@@ -26,20 +30,44 @@ Bytes slice(const Bytes &b, std::size_t from, std::size_t to) {
 
 const std::string kEighty = std::string(40, 'Q') + std::string(39, 'Z') + "~";
 
-// Free blocks giving archive buffers of 32767, 3840, 544 and 256 bytes.
-const std::int32_t kFreeBlocks[] = {1 << 20, 8192, 1600, 1025};
+// Archive buffers as the program makes them from free blocks of 1 MiB, 8192,
+// 1600 and 1025 bytes.
+const std::size_t kReadSizes[] = {32767, 3840, 544, 256};
 const std::string kPasswords[] = {"", "K3Y", kEighty};
 
-// How an entry's bytes are taken: one at a time, span by span, or spans
-// taken in part with single bytes between them.
+// A packed-byte source on an archive held in memory.
+struct SourceOn {
+  SourceOn(Bytes archive, std::string key, std::size_t readSize = 32767)
+      : input(std::move(archive)), password(std::move(key)), source(reader, password) {
+    reader.openArchive(input, readSize, "A");
+  }
+  // The archive's bytes from where it stands to its end.
+  Bytes rest() {
+    Bytes out;
+    for (std::int16_t c = reader.readArchiveByte(); c >= 0; c = reader.readArchiveByte())
+      out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+  }
+  TestInput input;
+  ArchiveReader reader;
+  std::string password;
+  PackedSource source;
+};
+
+// How an entry's bytes are taken: one at a time, copied into spans of
+// several sizes, or lent spans taken in part with single bytes between them.
 enum class Taking { Bytes, Spans, Mixed };
 
 Bytes takeAll(PackedSource &source, Taking taking) {
   Bytes out;
   if (taking == Taking::Spans) {
-    source.forEachPackedSpan(
-        [&](std::span<const std::uint8_t> s) { out.insert(out.end(), s.begin(), s.end()); });
-    return out;
+    for (std::size_t round = 0;; ++round) {
+      Bytes span(1 + round % 7 * 1000);
+      const std::size_t n = source.fill(span);
+      out.insert(out.end(), span.begin(), span.begin() + static_cast<std::ptrdiff_t>(n));
+      if (n < span.size())
+        return out;
+    }
   }
   for (std::size_t round = 0;; ++round) {
     if (taking == Taking::Mixed && round % 2 == 0) {
@@ -62,12 +90,12 @@ TEST(PackedSource, SpansAndSingleBytesTakeTheSameBytes) {
   const Bytes plain = randomBytes(70001, 5);
   for (const std::string &password : kPasswords) {
     const Bytes archive = garble(plain, password);
-    for (std::int32_t freeBlock : kFreeBlocks) {
+    for (std::size_t readSize : kReadSizes) {
       for (Taking taking : {Taking::Bytes, Taking::Spans, Taking::Mixed}) {
-        SCOPED_TRACE("password '" + password + "', free block " + std::to_string(freeBlock) +
+        SCOPED_TRACE("password '" + password + "', reads of " + std::to_string(readSize) +
                      ", taking " + std::to_string(static_cast<int>(taking)));
-        UnpackRoad road(archive, password, freeBlock);
-        road.startEntry(50000);
+        SourceOn road(archive, password, readSize);
+        road.source.startEntry(50000);
         EXPECT_EQ(takeAll(road.source, taking), slice(plain, 0, 50000));
         EXPECT_EQ(road.source.packedLeft(), 0u);
         // The bytes behind the entry, as they stand in the archive.
@@ -84,12 +112,14 @@ TEST(PackedSource, BytesLentButNotTakenStayInTheArchive) {
   for (const std::string &password : kPasswords) {
     SCOPED_TRACE("password '" + password + "'");
     const Bytes archive = garble(plain, password);
-    UnpackRoad road(archive, password);
-    road.startEntry(2000);
+    SourceOn road(archive, password);
+    road.source.startEntry(2000);
+    EXPECT_TRUE(road.source.lendPacked().empty()) << "nothing is read yet";
+    EXPECT_EQ(road.source.nextPackedByte(), plain[0]);
     std::span<const std::uint8_t> s = road.source.lendPacked();
     ASSERT_GE(s.size(), 100u);
-    EXPECT_EQ(Bytes(s.begin(), s.begin() + 100), slice(plain, 0, 100));
-    road.source.dropPacked(7);
+    EXPECT_EQ(Bytes(s.begin(), s.begin() + 100), slice(plain, 1, 101));
+    road.source.dropPacked(6);
     EXPECT_EQ(road.source.nextPackedByte(), plain[7]);
     EXPECT_EQ(road.source.lendPacked().front(), plain[8]);
     EXPECT_EQ(road.rest(), slice(archive, 8, archive.size()));
@@ -102,22 +132,22 @@ TEST(PackedSource, EveryEntryStartsAtThePasswordsFirstCharacter) {
   Bytes archive = garble(first, "K3Y");
   const Bytes tail = garble(second, "K3Y");
   archive.insert(archive.end(), tail.begin(), tail.end());
-  UnpackRoad road(archive, "K3Y", 1600);
+  SourceOn road(archive, "K3Y", 544);
   for (const Bytes &plain : {first, second}) {
-    road.startEntry(static_cast<std::uint32_t>(plain.size()));
+    road.source.startEntry(static_cast<std::uint32_t>(plain.size()));
     EXPECT_EQ(takeAll(road.source, Taking::Mixed), plain);
   }
 }
 
 TEST(PackedSource, EndsAtThePackedLengthOrTheArchivesEnd) {
-  UnpackRoad road({0x12, 0x34, 0x56});
-  road.startEntry(0);
+  SourceOn road({0x12, 0x34, 0x56}, "");
+  road.source.startEntry(0);
   EXPECT_EQ(road.source.nextPackedByte(), -1);
   EXPECT_TRUE(road.source.lendPacked().empty());
-  road.startEntry(2);
+  road.source.startEntry(2);
   EXPECT_EQ(road.source.nextPackedWord(), 0x1234);
   EXPECT_EQ(road.source.nextPackedWord(), -257) << "both bytes past the packed length";
-  road.startEntry(100);
+  road.source.startEntry(100);
   EXPECT_EQ(road.source.lendPacked().size(), 1u);
   EXPECT_EQ(road.source.nextPackedWord(), 0x56 * 256 - 1) << "the second byte past the end";
   EXPECT_EQ(road.source.nextPackedByte(), -1);
@@ -139,10 +169,10 @@ TEST(PackedSource, EveryDecoderGivesTheSameBytesWithAPasswordAndSmallBuffers) {
     archive.insert(archive.end(), behind.begin(), behind.end());
     for (const std::string &password : kPasswords) {
       const Bytes stored = garble(archive, password);
-      for (std::int32_t freeBlock : kFreeBlocks) {
+      for (std::size_t readSize : kReadSizes) {
         SCOPED_TRACE("method " + std::to_string(method) + ", password '" + password +
-                     "', free block " + std::to_string(freeBlock));
-        UnpackRoad road(stored, password, freeBlock);
+                     "', reads of " + std::to_string(readSize));
+        UnpackRoad road(stored, password, readSize);
         UnpackRoad::Output out = road.decode(method, static_cast<std::uint32_t>(length));
         EXPECT_EQ(out.file, data);
         EXPECT_EQ(out.crc, crc16(data));
@@ -164,9 +194,12 @@ TEST(PackedSource, BytesBehindTheEndSymbolAreNotTaken) {
   for (const std::string &password : kPasswords) {
     SCOPED_TRACE("password '" + password + "'");
     const Bytes stored = garble(archive, password);
-    UnpackRoad road(stored, password);
-    road.startEntry(static_cast<std::uint32_t>(archive.size()));
-    road.squeeze.decodeSqueezed();
+    SourceOn road(stored, password);
+    Bytes decoded(runLengthEncode(data).size() + 1);
+    road.source.startEntry(static_cast<std::uint32_t>(archive.size()));
+    SqueezeDecoder squeeze(road.source);
+    ASSERT_TRUE(squeeze.readSqueezeTree());
+    EXPECT_EQ(squeeze.fill(decoded), runLengthEncode(data).size());
     EXPECT_EQ(road.source.packedLeft(), behind.size());
     EXPECT_EQ(road.rest(), slice(stored, length, stored.size()));
   }

@@ -7,6 +7,7 @@
 
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/expect_decoded.h"
 #include "support/unpack_road.h"
 
 namespace pellory::testing {

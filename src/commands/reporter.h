@@ -1,5 +1,5 @@
-// How the archive reader and the unpacker report, without knowing who prints:
-// the program shell implements it.
+// How the commands report, without knowing who prints: the program shell
+// implements it.
 #pragma once
 
 #include <string_view>

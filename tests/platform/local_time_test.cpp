@@ -1,6 +1,6 @@
-// The POSIX platform's reading of an entry's local date and time words: by
-// the zones' own rules, whatever was read before, and like mktime wherever a
-// local time names one moment.
+// The reading of an entry's local date and time words: by the zones' own
+// rules, whatever was read before, and like mktime wherever a local time
+// names one moment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/local_time.h"
 #include "support/run_program.h"
 #include "support/zone_rules.h"
 
@@ -43,15 +43,14 @@ private:
 // a repeated one, the offset before the skip for a skipped one, the leap
 // seconds counted in a right/ zone), first to last, last to first, and right
 // after every other one.
-TEST(PosixPlatformTime, LocalTimesFollowTheZoneRulesWhateverCameBefore) {
+TEST(LocalTime, LocalTimesFollowTheZoneRulesWhateverCameBefore) {
   for (const testing::ZoneRules &rules : testing::zoneRules()) {
     SCOPED_TRACE(rules.zone);
     ASSERT_TRUE(std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / rules.zone))
         << "tools/install-deps.sh installs the time zones";
     ZoneScope scope(rules.zone.c_str());
-    PosixPlatform platform;
     auto check = [&](const testing::LocalMoment &m) {
-      EXPECT_EQ(platform.localTime({m.dosDate(), m.dosTime()}),
+      EXPECT_EQ(localTime({m.dosDate(), m.dosTime()}),
                 testing::ruledInstant(m, rules.countsLeapSeconds))
           << m.what;
     };
@@ -61,7 +60,7 @@ TEST(PosixPlatformTime, LocalTimesFollowTheZoneRulesWhateverCameBefore) {
       check(*m);
     for (const auto &before : rules.moments)
       for (const auto &m : rules.moments) {
-        platform.localTime({before.dosDate(), before.dosTime()});
+        localTime({before.dosDate(), before.dosTime()});
         check(m);
       }
   }
@@ -72,14 +71,13 @@ TEST(PosixPlatformTime, LocalTimesFollowTheZoneRulesWhateverCameBefore) {
 // without summer time, comes out as mktime makes it. Local times that a
 // change to summer time skips are included; those a change back makes twice
 // are left out, since mktime may give either moment for them.
-TEST(PosixPlatformTime, DosWordsReadAsMktimeReadsThem) {
+TEST(LocalTime, DosWordsReadAsMktimeReadsThem) {
   for (const char *zone : {"UTC", "America/New_York", "Europe/Berlin", "Australia/Lord_Howe"}) {
     if (std::string(zone) != "UTC" &&
         !std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / zone))
       continue;
     SCOPED_TRACE(zone);
     ZoneScope scope(zone);
-    PosixPlatform platform;
     std::mt19937 random(7);
     int differences = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -89,7 +87,7 @@ TEST(PosixPlatformTime, DosWordsReadAsMktimeReadsThem) {
         time = static_cast<std::uint16_t>(time & 0xF800);
       // mktime's moment for the words, read in the same zone.
       std::time_t expected = testing::dosToUnixTime(date, time, zone);
-      std::time_t got = platform.localTime({date, time});
+      std::time_t got = localTime({date, time});
       if (got != expected) {
         ++differences;
         // Allowed only where the local time stands for two moments.
