@@ -351,13 +351,18 @@ check_side() {
   case $check_ in
   none) ;;
   dir) diff -rq "$expected_" "$scratch/d" >/dev/null || die "wrong files from $name_: ${argv_[*]}" ;;
-  listing) grep -qF "$expected_" "$messages" || die "the listing of $name_ lacks $expected_" ;;
+  listing)
+    grep -qF "$expected_" "$messages" || die "the listing of $name_ lacks $expected_"
+    cp "$messages" "$scratch/listing-$s"
+    ;;
   *) cmp -s "$expected_" "$scratch/d/$check_" || die "wrong $check_ from $name_: ${argv_[*]}" ;;
   esac
   rm -rf "$scratch/d"
 }
 
-# In A/B mode the peer is the other pellory doing what Pellory does.
+# In A/B mode the peer is the other pellory doing what Pellory does; its
+# output is checked as Pellory's is, and a listing must be Pellory's byte for
+# byte.
 as_other() {
   local -n pargv_=P_ARGV
   local argv=("$other" "${pargv_[@]:1}")
@@ -616,6 +621,10 @@ run_case() {
   ((ab)) && as_other
   check_side P
   [[ -z $Q_NAME ]] || check_side Q
+  # Two pellory binaries must print the very same table.
+  if ((ab)) && [[ $P_CHECK == listing ]]; then
+    cmp -s "$scratch/listing-P" "$scratch/listing-Q" || die "the listings of new and old differ"
+  fi
   if [[ $name == peak-rss ]]; then
     peak_rss
   elif [[ -z $Q_NAME ]]; then
