@@ -309,6 +309,7 @@ side() {
   shift 7
   declare -g -a "${s}_ARGV=()"
   local -n argv_=${s}_ARGV
+  # shellcheck disable=SC2034 # a nameref: this sets SIDE_ARGV
   argv_=("$@")
 }
 
@@ -316,14 +317,14 @@ side() {
 # as a shell does, and runs them without one).
 hyperfine_command() {
   local s=$1
-  local -n where_=${s}_WHERE stdout_=${s}_STDOUT argv_=${s}_ARGV
+  local -n where_=${s}_WHERE stdout_=${s}_STDOUT words_of_=${s}_ARGV
   local words=()
   if [[ $where_ == out ]]; then
     words=("$run_in" --cwd "$scratch/d")
     [[ $stdout_ == - ]] || words+=(--stdout "$stdout_")
     words+=(--)
   fi
-  words+=("${argv_[@]}")
+  words+=("${words_of_[@]}")
   printf '%q ' "${words[@]}"
 }
 
@@ -332,7 +333,7 @@ hyperfine_command() {
 check_side() {
   local s=$1
   local -n name_=${s}_NAME where_=${s}_WHERE stdout_=${s}_STDOUT check_=${s}_CHECK
-  local -n expected_=${s}_EXPECTED argv_=${s}_ARGV
+  local -n expected_=${s}_EXPECTED command_=${s}_ARGV
   local messages=$scratch/messages out=$scratch/messages opts=() line status
   rm -rf "$scratch/d"
   mkdir "$scratch/d"
@@ -340,22 +341,22 @@ check_side() {
     opts+=(--cwd "$scratch/d")
     [[ $stdout_ == - ]] || out=$stdout_
   fi
-  line=$(pin "$timer" "${opts[@]}" --stdout "$out" -- "${argv_[@]}")
+  line=$(pin "$timer" "${opts[@]}" --stdout "$out" -- "${command_[@]}")
   read -r _ _ status _ <<<"$line"
-  [[ $status == 0 ]] || die "exit status $status from: ${argv_[*]}"
+  [[ $status == 0 ]] || die "exit status $status from: ${command_[*]}"
   if [[ $out == "$messages" ]] &&
     grep -qE 'fails CRC|Fatal|Unknown|Old packing|bad header|Bad header' "$messages"; then
     cat "$messages" >&2
-    die "Pellory complained: ${argv_[*]}"
+    die "Pellory complained: ${command_[*]}"
   fi
   case $check_ in
   none) ;;
-  dir) diff -rq "$expected_" "$scratch/d" >/dev/null || die "wrong files from $name_: ${argv_[*]}" ;;
+  dir) diff -rq "$expected_" "$scratch/d" >/dev/null || die "wrong files from $name_: ${command_[*]}" ;;
   listing)
     grep -qF "$expected_" "$messages" || die "the listing of $name_ lacks $expected_"
     cp "$messages" "$scratch/listing-$s"
     ;;
-  *) cmp -s "$expected_" "$scratch/d/$check_" || die "wrong $check_ from $name_: ${argv_[*]}" ;;
+  *) cmp -s "$expected_" "$scratch/d/$check_" || die "wrong $check_ from $name_: ${command_[*]}" ;;
   esac
   rm -rf "$scratch/d"
 }
@@ -589,16 +590,16 @@ peak_rss() {
   local i s line rss opts p=() q=()
   for ((i = 0; i < rss_runs; i++)); do
     for s in P Q; do
-      local -n where_=${s}_WHERE stdout_=${s}_STDOUT argv_=${s}_ARGV
+      local -n stdout_=${s}_STDOUT rss_command_=${s}_ARGV
       rm -rf "$scratch/d"
       mkdir "$scratch/d"
       opts=(--cwd "$scratch/d")
       [[ $stdout_ == - ]] || opts+=(--stdout "$stdout_")
-      line=$(pin "$timer" "${opts[@]}" -- "${argv_[@]}")
+      line=$(pin "$timer" "${opts[@]}" -- "${rss_command_[@]}")
       read -r _ rss status _ <<<"$line"
-      [[ $status == 0 ]] || die "exit status $status from: ${argv_[*]}"
+      [[ $status == 0 ]] || die "exit status $status from: ${rss_command_[*]}"
       if [[ $s == P ]]; then p+=("$rss"); else q+=("$rss"); fi
-      unset -n where_ stdout_ argv_
+      unset -n stdout_ rss_command_
     done
   done
   rm -rf "$scratch/d"
