@@ -12,12 +12,21 @@
 //                                          compress file Z (12 or 13 bits); with
 //                                          PASSWORD its packed data are garbled
 //                                          as option G of that password expects
-//   bench_inputs listing COUNT OUT         an archive of COUNT small stored entries
+//   bench_inputs listing COUNT OUT [SIZE]  an archive of COUNT stored entries:
+//                                          small ones (0 to 63 bytes), or with
+//                                          SIZE every entry SIZE bytes of text
 //   bench_inputs many COUNT OUT DIR [METHODS]
 //                                          an archive of COUNT small entries of
 //                                          mixed methods (METHODS, as digits:
 //                                          default 23489), and the same files as
 //                                          plain files in DIR
+//   bench_inputs mixed COUNT SIZE OUT DIR [METHODS]
+//                                          an archive of COUNT entries of about
+//                                          SIZE bytes each (give or take an
+//                                          eighth), the methods taken in turn
+//                                          (default 2389), plain and Macintosh
+//                                          headers taking turns method round by
+//                                          method round, and the same files in DIR
 //
 // For the LZW entries the code stream comes from compress itself, so that
 // Pellory and `compress -d` decode the very same codes: a squashed entry's
@@ -107,10 +116,35 @@ std::string numberedName(char first, std::size_t i, const char *extension) {
   return name;
 }
 
+std::vector<std::uint8_t> methodList(const char *digits) {
+  std::vector<std::uint8_t> methods;
+  for (const char *m = digits; *m != '\0'; ++m)
+    methods.push_back(static_cast<std::uint8_t>(*m - '0'));
+  if (methods.empty())
+    fail("at least one method is needed");
+  return methods;
+}
+
+// File i of the mixed case: `size` bytes give or take an eighth, of the same
+// kinds as the many small files.
+Bytes mixedFileData(pellory::bench::Random &rng, const Bytes &mixed, std::size_t size,
+                    std::size_t i) {
+  static const char *const kKinds[] = {"text", "runs", "mixed", "text", "random"};
+  const std::size_t spread = size / 4 + 1;
+  const std::size_t n = size - size / 8 + rng.below(static_cast<std::uint32_t>(spread));
+  const std::string kind = kKinds[rng.below(5)];
+  if (kind == "mixed") {
+    const std::size_t at = rng.below(static_cast<std::uint32_t>(mixed.size() - n));
+    return {mixed.begin() + static_cast<std::ptrdiff_t>(at),
+            mixed.begin() + static_cast<std::ptrdiff_t>(at + n)};
+  }
+  return sampleData(kind, n, static_cast<std::uint32_t>(i));
+}
+
 int usage() {
   std::fputs("usage: bench_inputs corpus SIZE OUT | rle IN OUT | archive METHOD IN OUT\n"
-             "       | lzw METHOD IN Z OUT [PASSWORD] | listing COUNT OUT\n"
-             "       | many COUNT OUT DIR [METHODS]\n",
+             "       | lzw METHOD IN Z OUT [PASSWORD] | listing COUNT OUT [SIZE]\n"
+             "       | many COUNT OUT DIR [METHODS] | mixed COUNT SIZE OUT DIR [METHODS]\n",
              stderr);
   return 2;
 }
@@ -154,12 +188,14 @@ int main(int argc, char **argv) {
       packed = garble(packed, password);
     }
     writeFile(argv[5], oneEntry(method, plain, std::move(packed)));
-  } else if (what == "listing" && argc == 4) {
+  } else if (what == "listing" && (argc == 4 || argc == 5)) {
     std::size_t count = number(argv[2]);
+    const bool sized = argc == 5;
+    const std::size_t size = sized ? number(argv[4]) : 0;
     ArchiveBuilder builder;
     pellory::bench::Random rng(100000);
     for (std::size_t i = 0; i < count; ++i) {
-      Bytes data = sampleData("text", rng.below(64), static_cast<std::uint32_t>(i));
+      Bytes data = sampleData("text", sized ? size : rng.below(64), static_cast<std::uint32_t>(i));
       builder.plain(EntrySpec{.name = numberedName('L', i, "DAT"),
                               .method = 2,
                               .packed = data,
@@ -171,11 +207,7 @@ int main(int argc, char **argv) {
     std::size_t count = number(argv[2]);
     std::filesystem::path dir = argv[4];
     std::filesystem::create_directories(dir);
-    std::vector<std::uint8_t> methods;
-    for (const char *m = argc == 6 ? argv[5] : "23489"; *m != '\0'; ++m)
-      methods.push_back(static_cast<std::uint8_t>(*m - '0'));
-    if (methods.empty())
-      fail("many takes at least one method");
+    std::vector<std::uint8_t> methods = methodList(argc == 6 ? argv[5] : "23489");
     ArchiveBuilder builder;
     pellory::bench::Random rng(10000);
     Bytes mixed = pellory::bench::mixedCorpus(4u << 20, 10000);
@@ -193,6 +225,42 @@ int main(int argc, char **argv) {
       writeFile((dir / name).string(), data);
     }
     writeFile(argv[3], builder.end().bytes());
+  } else if (what == "mixed" && (argc == 6 || argc == 7)) {
+    std::size_t count = number(argv[2]);
+    std::size_t size = number(argv[3]);
+    if (size < 8 || size > (1u << 20))
+      fail("mixed takes sizes of 8 bytes to 1 MiB");
+    std::filesystem::path dir = argv[5];
+    std::filesystem::create_directories(dir);
+    std::vector<std::uint8_t> methods = methodList(argc == 7 ? argv[6] : "2389");
+    ArchiveBuilder builder;
+    pellory::bench::Random rng(20000);
+    Bytes mixed = pellory::bench::mixedCorpus(4u << 20, 20000);
+    for (std::size_t i = 0; i < count; ++i) {
+      Bytes data = mixedFileData(rng, mixed, size, i);
+      std::uint8_t method = methods[i % methods.size()];
+      // Every method under both kinds of header: the kind changes after each
+      // round of the methods. A Macintosh entry is of type BINA, so that it
+      // comes out byte for byte (TEXT would get linefeeds).
+      const bool mac = (i / methods.size()) % 2 == 1;
+      char macName[32];
+      std::snprintf(macName, sizeof macName, "Mixed %06zu", i % 1000000);
+      std::string name = mac ? std::string(macName) : numberedName('M', i, "BIN");
+      EntrySpec entry{.name = name,
+                      .method = method,
+                      .packed = packBy(method, data),
+                      .unpackedLength = static_cast<std::int32_t>(data.size()),
+                      .crc = crc16(data),
+                      .date = kDate,
+                      .time = kTime,
+                      .macType = "BINA"};
+      if (mac)
+        builder.mac(entry);
+      else
+        builder.plain(entry);
+      writeFile((dir / name).string(), data);
+    }
+    writeFile(argv[4], builder.end().bytes());
   } else {
     return usage();
   }

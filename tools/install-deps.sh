@@ -12,8 +12,8 @@ set -euo pipefail
 # that every Debian release brings its own. libclang-rt-dev holds clang's
 # sanitizer and libFuzzer runtimes; without it the build leaves the fuzz
 # targets out.
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ncompress clang
-          libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file tzdata binutils
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ncompress hyperfine
+          clang libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file tzdata binutils
           lintian)
 # The tests read file times in the right/ zones too (clocks that count leap
 # seconds): part of tzdata up to Debian 12, of tzdata-legacy after it.
