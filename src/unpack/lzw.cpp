@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "unpack/little_endian.h"
 
@@ -59,6 +60,19 @@ inline std::uint64_t tailByteAt(std::uint64_t b, unsigned k) {
     return b << (56 - 8 * k);
 }
 
+// The decoding loop's steps are inlined into it.
+#if defined(__GNUC__) || defined(__clang__)
+#define PELLORY_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define PELLORY_ALWAYS_INLINE
+#endif
+
+// The n bits (n at most 25) from bit `bit` of the bytes at p, the first one
+// lowest, by one 4-byte load at the byte of the first bit.
+inline unsigned peekBitsAt(const std::uint8_t *p, unsigned bit, unsigned n) {
+  return (loadLittleEndian32(p + bit / 8) >> (bit % 8)) & ((1u << n) - 1);
+}
+
 // The room a known string of `length` bytes needs: its last 8-byte store
 // ends up to 7 bytes past its end.
 constexpr std::size_t roomFor(unsigned length) {
@@ -79,9 +93,9 @@ inline void extend(unsigned code, std::uint64_t tail, std::uint64_t fields, std:
 
 } // namespace
 
-// Writes a known string at dest, from its end to its start.
-static inline void writeKnownString(const LzwDecoder::Entry *t, std::uint8_t *dest,
-                                    std::uint64_t tail, unsigned length, unsigned front) {
+PELLORY_ALWAYS_INLINE inline void LzwDecoder::writeKnownString(const Entry *t, std::uint8_t *dest,
+                                                              std::uint64_t tail, unsigned length,
+                                                              unsigned front) {
   std::size_t at = (length - 1) & ~7u;
   std::memcpy(dest + at, &tail, 8);
   while (at != 0) {
@@ -114,17 +128,14 @@ LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::startEntry(int widthLimit) {
   // Between entries no entry above 255 is known.
-  forgetEntries(ClearCode, nextFreeCode_);
+  forgetEntries(ClearCode, strings_.nextFreeCode);
   group_ = 0;
   codesLeft_ = 0;
   codeWidth_ = 9;
   widthMaxCode_ = 511;
   widthLimit_ = static_cast<unsigned>(widthLimit);
   codeCeiling_ = 1u << widthLimit;
-  nextFreeCode_ = FirstFreeCode;
-  previousCode_ = 0;
-  previousTail_ = 0;
-  previousFields_ = 0;
+  strings_ = Strings{};
   started_ = false;
   ended_ = false;
   heldPos_ = heldEnd_ = 0;
@@ -164,8 +175,8 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   if (static_cast<std::size_t>(lent.end - lent.in) >= W) {
     // 16 bytes can be read here (the lent bytes' tail); W of them count.
     constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
-    group_ = Group{loadLittleEndian64(lent.in)} | Group{loadLittleEndian64(lent.in + 8) & kHigh}
-                                                      << 64;
+    group_ =
+        Group{loadLittleEndian64(lent.in)} | Group{loadLittleEndian64(lent.in + 8) & kHigh} << 64;
     lent.in += W;
     codesLeft_ = 8;
     return true;
@@ -181,131 +192,187 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   return codesLeft_ > 0;
 }
 
+template <bool kMake>
+PELLORY_ALWAYS_INLINE inline void LzwDecoder::takeKnown(Entry *t, Strings &s, std::uint8_t *&at,
+                                                       unsigned code, std::uint64_t tail,
+                                                       std::uint64_t fields) {
+  const unsigned length = lengthOf(fields);
+  writeKnownString(t, at, tail, length, frontOf(fields));
+  if constexpr (kMake) {
+    Entry &made = t[s.nextFreeCode];
+    extend(s.previousCode, s.previousTail, s.previousFields, firstOf(fields), made.tail,
+           made.fields);
+    s.longest = std::max(s.longest, lengthOf(made.fields));
+    ++s.nextFreeCode;
+  }
+  at += length;
+  s.previousCode = code;
+  s.previousTail = tail;
+  s.previousFields = fields;
+}
+
+// Whether a known string's bytes and the overreach of its last store fit.
+static PELLORY_ALWAYS_INLINE inline bool fits(std::uint64_t fields, const std::uint8_t *at,
+                                              const std::uint8_t *end) {
+  const unsigned length = lengthOf(fields);
+  return length != 0 && static_cast<std::size_t>(end - at) >= length + 7;
+}
+
+template <unsigned W, bool kMake, bool kRoomy>
+PELLORY_ALWAYS_INLINE inline unsigned
+LzwDecoder::decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint8_t *end,
+                        const std::uint8_t *g) {
+  Strings r = s;
+  std::uint8_t *p = at;
+  unsigned done = 8;
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < 8; ++j) {
+    const unsigned code = peekBitsAt(g, j * W, W);
+    const std::uint64_t fields = t[code].fields;
+    if (kRoomy ? lengthOf(fields) == 0 : !fits(fields, p, end)) [[unlikely]] {
+      done = j;
+      break;
+    }
+    takeKnown<kMake>(t, r, p, code, t[code].tail, fields);
+  }
+  s = r;
+  at = p;
+  return done;
+}
+
 // The decoding loop for codes of W bits: every code is sorted into its kind
 // by its table entry. A known string with room for it is written and makes
-// its entry here; every other kind goes to decodeOther. The loop keeps the
-// state it changes on every code in locals and hands it back before any
-// other step runs. It returns when the width changes, the codes end, the
-// output is full (bytes are then held over) or the first code is wide.
+// its entry here; every other kind goes to decodeOther. It returns when the
+// width changes, the codes end, the output is full (bytes are then held
+// over) or the first code is wide.
+//
+// Where a whole group is lent and its 8 codes make entries below the next
+// width's first number (or none, the table being full), after a known
+// string, the group is taken in one piece (decodeGroup): its codes are read
+// from their fixed places in the group, and none of them can change the
+// width or follow a string that is not known. Its first code of another
+// kind, or without room, goes on one code at a time with the rest of the
+// group held in the code reader.
 template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::uint8_t *const end) {
   constexpr unsigned kMask = (1u << W) - 1;
+  constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
   Entry *const t = table_.get();
   Lent lent(source_);
-  unsigned code = 0;
-  if (!started_) {
-    const bool found = codesLeft_ > 0 || startGroup<W>(lent);
+  if (!started_ && codesLeft_ == 0 && !startGroup<W>(lent)) {
     lent.drop(source_);
-    if (!found) {
+    ended_ = true;
+    return at;
+  }
+  Strings s = strings_;
+  const unsigned ceiling = codeCeiling_;
+  const unsigned growAt = widthMaxCode_ + 1;
+  for (;;) {
+    unsigned code = 0;
+    if (codesLeft_ == 0 && started_ && static_cast<std::size_t>(lent.end - lent.in) >= W &&
+        lengthOf(s.previousFields) != 0 && s.nextFreeCode != ClearCode) {
+      const bool make = s.nextFreeCode + 8 <= growAt && s.nextFreeCode + 8 <= ceiling;
+      if (make || s.nextFreeCode == ceiling) {
+        // The group in one piece: 16 bytes can be read where it starts.
+        const std::uint8_t *const g = lent.in;
+        lent.in += W;
+        // Room for 8 strings longer than any known (each entry the group
+        // makes is one byte longer than a known string), with the overreach
+        // of their stores: no string of the group needs its room checked.
+        const bool roomy = static_cast<std::size_t>(end - at) >= 8 * (s.longest + 16);
+        const unsigned done = make ? roomy ? decodeGroup<W, true, true>(t, s, at, end, g)
+                                           : decodeGroup<W, true, false>(t, s, at, end, g)
+                              : roomy ? decodeGroup<W, false, true>(t, s, at, end, g)
+                                      : decodeGroup<W, false, false>(t, s, at, end, g);
+        if (done == 8) {
+          if (s.nextFreeCode >= growAt) {
+            strings_ = s;
+            growWidth();
+            break;
+          }
+          continue;
+        }
+        // The rest of the group, from the code that stopped it, is held.
+        group_ = (Group{loadLittleEndian64(g)} | Group{loadLittleEndian64(g + 8) & kHigh} << 64) >>
+                 (done * W);
+        codesLeft_ = 8 - done;
+      }
+    }
+    // One code at a time, every check made.
+    if (codesLeft_ == 0 && !startGroup<W>(lent)) {
       ended_ = true;
-      return at;
+      break;
     }
     code = static_cast<unsigned>(group_) & kMask;
     group_ >>= W;
     --codesLeft_;
-    return decodeFirst(code, at);
-  }
-
-  Group group = group_;
-  unsigned codesLeft = codesLeft_;
-  unsigned nextFree = nextFreeCode_;
-  unsigned previousCode = previousCode_;
-  std::uint64_t previousTail = previousTail_;
-  std::uint64_t previousFields = previousFields_;
-  const unsigned ceiling = codeCeiling_;
-  const unsigned widthMax = widthMaxCode_;
-  const auto handBack = [&] {
-    group_ = group;
-    codesLeft_ = codesLeft;
-    nextFreeCode_ = nextFree;
-    previousCode_ = previousCode;
-    previousTail_ = previousTail;
-    previousFields_ = previousFields;
-  };
-  for (;;) {
-    if (codesLeft == 0) [[unlikely]] {
-      handBack();
-      if (!startGroup<W>(lent)) {
-        ended_ = true;
-        break;
-      }
-      group = group_;
-      codesLeft = codesLeft_;
+    if (!started_) {
+      lent.drop(source_);
+      return decodeFirst(code, at);
     }
-    code = static_cast<unsigned>(group) & kMask;
-    group >>= W;
-    --codesLeft;
-    const std::uint64_t tail = t[code].tail;
     const std::uint64_t fields = t[code].fields;
-    const unsigned length = lengthOf(fields);
-    if (length == 0 || static_cast<std::size_t>(end - at) < roomFor(length)) [[unlikely]] {
-      handBack();
+    if (!fits(fields, at, end)) {
+      strings_ = s;
       lent.drop(source_);
       at = decodeOther(code, at, end);
       if (ended_ || codeWidth_ != W || heldPos_ != heldEnd_)
         return at;
       lent = Lent(source_);
-      group = group_;
-      codesLeft = codesLeft_;
-      nextFree = nextFreeCode_;
-      previousCode = previousCode_;
-      previousTail = previousTail_;
-      previousFields = previousFields_;
+      s = strings_;
       continue;
     }
-    writeKnownString(t, at, tail, length, frontOf(fields));
-    bool grows = false;
-    if (nextFree < ceiling) {
-      Entry &made = t[nextFree];
-      if (lengthOf(previousFields) != 0 && nextFree != ClearCode)
-        extend(previousCode, previousTail, previousFields, firstOf(fields), made.tail, made.fields);
-      else
-        made.fields = pack(0, 0, previousCode, 0, firstOf(fields));
-      ++nextFree;
-      grows = nextFree > widthMax;
+    const bool makes = s.nextFreeCode < ceiling;
+    if (makes && (lengthOf(s.previousFields) == 0 || s.nextFreeCode == ClearCode)) {
+      // An entry after a string that is not known, or entry 256, is not
+      // known either.
+      t[s.nextFreeCode++].fields = pack(0, 0, s.previousCode, 0, firstOf(fields));
+      takeKnown<false>(t, s, at, code, t[code].tail, fields);
+    } else if (makes) {
+      takeKnown<true>(t, s, at, code, t[code].tail, fields);
+    } else {
+      takeKnown<false>(t, s, at, code, t[code].tail, fields);
     }
-    at += length;
-    previousCode = code;
-    previousTail = tail;
-    previousFields = fields;
-    if (grows) [[unlikely]] {
-      handBack();
+    if (s.nextFreeCode >= growAt) {
+      strings_ = s;
       growWidth();
       break;
     }
   }
+  strings_ = s;
   lent.drop(source_);
   return at;
 }
 
 std::uint8_t *LzwDecoder::decodeFirst(unsigned code, std::uint8_t *at) {
   started_ = true;
-  previousCode_ = code;
+  strings_.previousCode = code;
   if (code > 255) {
     // A damaged first code is delivered whole, as a value, and stands for no
     // known string; its low byte is the first byte for the entries after it.
     wide_ = {static_cast<std::int16_t>(code), 1};
-    previousTail_ = 0;
-    previousFields_ = pack(0, 0, 0, code & 0xFF, 0);
+    strings_.previousTail = 0;
+    strings_.previousFields = pack(0, 0, 0, code & 0xFF, 0);
     return at;
   }
   *at++ = static_cast<std::uint8_t>(code);
-  previousTail_ = table_[code].tail;
-  previousFields_ = table_[code].fields;
+  strings_.previousTail = table_[code].tail;
+  strings_.previousFields = table_[code].fields;
   return at;
 }
 
 std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint8_t *end) {
   Entry *const t = table_.get();
+  Strings &s = strings_;
   // Right after a clear, nextFreeCode is 256 (entry 256 is made by the next
   // code, and never again before the next clear): then 256 is no clear.
-  if (code == ClearCode && nextFreeCode_ != ClearCode) {
-    forgetEntries(ClearCode, nextFreeCode_);
+  if (code == ClearCode && s.nextFreeCode != ClearCode) {
+    forgetEntries(ClearCode, s.nextFreeCode);
     codeWidth_ = 9;
     widthMaxCode_ = 511;
     codesLeft_ = 0;
-    nextFreeCode_ = ClearCode;
-    if (previousCode_ > 255)
-      previousFields_ &= ~kLengthBits; // its entry is forgotten
+    s.nextFreeCode = ClearCode;
+    s.longest = 1;
+    if (s.previousCode > 255)
+      s.previousFields &= ~kLengthBits; // its entry is forgotten
     return at;
   }
   const std::size_t room = static_cast<std::size_t>(end - at);
@@ -317,13 +384,13 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
       writeKnownString(t, dest, e.tail, known, frontOf(e.fields));
     });
     first = firstOf(e.fields);
-  } else if (code >= nextFreeCode_ && lengthOf(previousFields_) != 0) {
+  } else if (code >= s.nextFreeCode && lengthOf(s.previousFields) != 0) {
     // The entry about to be made: the string delivered last and its own
     // first byte.
-    first = firstOf(previousFields_);
+    first = firstOf(s.previousFields);
     std::uint64_t tail = 0;
     std::uint64_t fields = 0;
-    extend(previousCode_, previousTail_, previousFields_, first, tail, fields);
+    extend(s.previousCode, s.previousTail, s.previousFields, first, tail, fields);
     const unsigned length = lengthOf(fields);
     const auto put = [&](std::uint8_t *dest) {
       writeKnownString(t, dest, tail, length, frontOf(fields));
@@ -348,9 +415,9 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
       at = holdOver(length, at, end, [](std::uint8_t *) {});
   }
   makeEntry(first);
-  previousCode_ = code;
-  previousTail_ = t[code].tail;
-  previousFields_ = withFirst(t[code].fields, first);
+  s.previousCode = code;
+  s.previousTail = t[code].tail;
+  s.previousFields = withFirst(t[code].fields, first);
   return at;
 }
 
@@ -359,9 +426,9 @@ std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
   const Entry *const t = table_.get();
   std::size_t top = 0;
   unsigned c = code;
-  if (code >= nextFreeCode_) {
-    stack[top++] = firstOf(previousFields_);
-    c = previousCode_;
+  if (code >= strings_.nextFreeCode) {
+    stack[top++] = firstOf(strings_.previousFields);
+    c = strings_.previousCode;
   }
   while (c >= 256) {
     if (const unsigned known = lengthOf(t[c].fields); known != 0) {
@@ -387,16 +454,19 @@ std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
 }
 
 void LzwDecoder::makeEntry(std::uint8_t suffix) {
-  if (nextFreeCode_ >= codeCeiling_)
+  Strings &s = strings_;
+  if (s.nextFreeCode >= codeCeiling_)
     return;
-  Entry &made = table_[nextFreeCode_];
+  Entry &made = table_[s.nextFreeCode];
   // Entry 256 is never known: code 256 is the clear code wherever the loop
   // meets it as a known string.
-  if (lengthOf(previousFields_) != 0 && nextFreeCode_ != ClearCode)
-    extend(previousCode_, previousTail_, previousFields_, suffix, made.tail, made.fields);
-  else
-    made.fields = pack(0, 0, previousCode_, 0, suffix);
-  if (++nextFreeCode_ > widthMaxCode_)
+  if (lengthOf(s.previousFields) != 0 && s.nextFreeCode != ClearCode) {
+    extend(s.previousCode, s.previousTail, s.previousFields, suffix, made.tail, made.fields);
+    s.longest = std::max(s.longest, lengthOf(made.fields));
+  } else {
+    made.fields = pack(0, 0, s.previousCode, 0, suffix);
+  }
+  if (++s.nextFreeCode > widthMaxCode_)
     growWidth();
 }
 

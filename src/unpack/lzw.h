@@ -82,11 +82,10 @@ public:
 
   WideRun &wideRun() { return wide_; }
 
+private:
   // One table entry: see lzw.cpp.
   struct Entry;
 
-private:
-  template <unsigned W> std::uint8_t *decode(std::uint8_t *at, std::uint8_t *end);
   // The packed bytes lent by the source: [start, end), taken up to `in`.
   struct Lent {
     explicit Lent(PackedSource &source) {
@@ -102,7 +101,38 @@ private:
     const std::uint8_t *in;
     const std::uint8_t *end;
   };
+
+  // Where the strings stand between two codes. Invariants: every entry from
+  // nextFreeCode up, and entry 256 always, is not known; the string
+  // delivered last is that of previousCode, with previousFields its entry's
+  // fields (length 0 when it is not known; its first byte is kept there
+  // either way) and previousTail its tail; no known string is longer than
+  // `longest`.
+  struct Strings {
+    unsigned nextFreeCode = FirstFreeCode;
+    unsigned previousCode = 0;
+    std::uint64_t previousTail = 0;
+    std::uint64_t previousFields = 0;
+    unsigned longest = 1;
+  };
+
+  // Writes a known string at dest, from its end to its start.
+  static void writeKnownString(const Entry *t, std::uint8_t *dest, std::uint64_t tail,
+                               unsigned length, unsigned front);
+  // A known string with room for it: written, and (with kMake) the entry it
+  // makes out of the string before it, which is known too.
+  template <bool kMake>
+  static void takeKnown(Entry *t, Strings &s, std::uint8_t *&at, unsigned code,
+                        std::uint64_t tail, std::uint64_t fields);
+
+  template <unsigned W> std::uint8_t *decode(std::uint8_t *at, std::uint8_t *end);
   template <unsigned W> bool startGroup(Lent &lent);
+  // The group at g taken in one piece: how many of its codes were decoded,
+  // 8 for all; it stops at the first code that is not a known string with
+  // room for it (kRoomy: the room for 8 of the longest is there).
+  template <unsigned W, bool kMake, bool kRoomy>
+  static unsigned decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint8_t *end,
+                              const std::uint8_t *g);
   // The entry's first code: it makes no entry.
   std::uint8_t *decodeFirst(unsigned code, std::uint8_t *at);
   // The kinds of code the loop leaves to this: a clear, the entry about to be
@@ -142,15 +172,7 @@ private:
   unsigned widthLimit_ = 13;
   unsigned codeCeiling_ = kLzwCodeLimit;
 
-  // The strings. Invariants between calls: every entry from nextFreeCode up,
-  // and entry 256 always, is not known; the string delivered last is that of
-  // previousCode, with previousFields its entry's fields (length 0 when it is
-  // not known; its first byte is kept there either way) and previousTail its
-  // tail.
-  unsigned nextFreeCode_ = FirstFreeCode;
-  unsigned previousCode_ = 0;
-  std::uint64_t previousTail_ = 0;
-  std::uint64_t previousFields_ = 0;
+  Strings strings_;
   bool started_ = false; // the first code has been read
   bool ended_ = false;   // no code is left, or a walk ran past decodeStack
 
