@@ -94,8 +94,8 @@ inline void extend(unsigned code, std::uint64_t tail, std::uint64_t fields, std:
 } // namespace
 
 PELLORY_ALWAYS_INLINE inline void LzwDecoder::writeKnownString(const Entry *t, std::uint8_t *dest,
-                                                              std::uint64_t tail, unsigned length,
-                                                              unsigned front) {
+                                                               std::uint64_t tail, unsigned length,
+                                                               unsigned front) {
   std::size_t at = (length - 1) & ~7u;
   std::memcpy(dest + at, &tail, 8);
   while (at != 0) {
@@ -175,8 +175,8 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   if (static_cast<std::size_t>(lent.end - lent.in) >= W) {
     // 16 bytes can be read here (the lent bytes' tail); W of them count.
     constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
-    group_ =
-        Group{loadLittleEndian64(lent.in)} | Group{loadLittleEndian64(lent.in + 8) & kHigh} << 64;
+    group_ = Group{loadLittleEndian64(lent.in)} | Group{loadLittleEndian64(lent.in + 8) & kHigh}
+                                                      << 64;
     lent.in += W;
     codesLeft_ = 8;
     return true;
@@ -194,8 +194,8 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
 
 template <bool kMake>
 PELLORY_ALWAYS_INLINE inline void LzwDecoder::takeKnown(Entry *t, Strings &s, std::uint8_t *&at,
-                                                       unsigned code, std::uint64_t tail,
-                                                       std::uint64_t fields) {
+                                                        unsigned code, std::uint64_t tail,
+                                                        std::uint64_t fields) {
   const unsigned length = lengthOf(fields);
   writeKnownString(t, at, tail, length, frontOf(fields));
   if constexpr (kMake) {
@@ -268,29 +268,38 @@ template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::ui
   const unsigned growAt = widthMaxCode_ + 1;
   for (;;) {
     unsigned code = 0;
-    if (codesLeft_ == 0 && started_ && static_cast<std::size_t>(lent.end - lent.in) >= W &&
-        lengthOf(s.previousFields) != 0 && s.nextFreeCode != ClearCode) {
-      const bool make = s.nextFreeCode + 8 <= growAt && s.nextFreeCode + 8 <= ceiling;
-      if (make || s.nextFreeCode == ceiling) {
+    if (codesLeft_ == 0 && started_ && lengthOf(s.previousFields) != 0 &&
+        s.nextFreeCode != ClearCode) {
+      // Whole groups while they come: after one, the string delivered last
+      // is known, the group is used up and nextFreeCode is past 256 again.
+      // Each makes its 8 entries below the next width's first number, or
+      // none, the table being full.
+      const bool full = s.nextFreeCode == ceiling;
+      const unsigned makeLimit = (growAt < ceiling ? growAt : ceiling) - 8;
+      unsigned done = 8;
+      const std::uint8_t *g = nullptr;
+      while ((full || s.nextFreeCode <= makeLimit) &&
+             static_cast<std::size_t>(lent.end - lent.in) >= W) {
         // The group in one piece: 16 bytes can be read where it starts.
-        const std::uint8_t *const g = lent.in;
+        g = lent.in;
         lent.in += W;
         // Room for 8 strings longer than any known (each entry the group
         // makes is one byte longer than a known string), with the overreach
         // of their stores: no string of the group needs its room checked.
         const bool roomy = static_cast<std::size_t>(end - at) >= 8 * (s.longest + 16);
-        const unsigned done = make ? roomy ? decodeGroup<W, true, true>(t, s, at, end, g)
-                                           : decodeGroup<W, true, false>(t, s, at, end, g)
-                              : roomy ? decodeGroup<W, false, true>(t, s, at, end, g)
-                                      : decodeGroup<W, false, false>(t, s, at, end, g);
-        if (done == 8) {
-          if (s.nextFreeCode >= growAt) {
-            strings_ = s;
-            growWidth();
-            break;
-          }
-          continue;
-        }
+        done = full    ? roomy ? decodeGroup<W, false, true>(t, s, at, end, g)
+                               : decodeGroup<W, false, false>(t, s, at, end, g)
+                  : roomy ? decodeGroup<W, true, true>(t, s, at, end, g)
+                       : decodeGroup<W, true, false>(t, s, at, end, g);
+        if (done != 8)
+          break;
+      }
+      if (done == 8 && s.nextFreeCode >= growAt) {
+        strings_ = s;
+        growWidth();
+        break;
+      }
+      if (done != 8) {
         // The rest of the group, from the code that stopped it, is held.
         group_ = (Group{loadLittleEndian64(g)} | Group{loadLittleEndian64(g + 8) & kHigh} << 64) >>
                  (done * W);

@@ -122,8 +122,8 @@ private:
   // A known string with room for it: written, and (with kMake) the entry it
   // makes out of the string before it, which is known too.
   template <bool kMake>
-  static void takeKnown(Entry *t, Strings &s, std::uint8_t *&at, unsigned code,
-                        std::uint64_t tail, std::uint64_t fields);
+  static void takeKnown(Entry *t, Strings &s, std::uint8_t *&at, unsigned code, std::uint64_t tail,
+                        std::uint64_t fields);
 
   template <unsigned W> std::uint8_t *decode(std::uint8_t *at, std::uint8_t *end);
   template <unsigned W> bool startGroup(Lent &lent);
