@@ -16,6 +16,9 @@ int lookupBitsFor(std::uint32_t packed, int most) {
   const int bits = static_cast<int>(std::bit_width(packed)) + 1;
   return bits < kLeast ? kLeast : bits > most ? most : bits;
 }
+// The table of two bytes an entry costs about as much to fill as it saves on
+// a bit stream of this many bytes.
+constexpr std::uint32_t kPairsFrom = 4096;
 // A node reached while filling the table: its index in the low bits, its
 // code's bits above them.
 constexpr int kNodeBits = 9;
@@ -31,6 +34,7 @@ std::int16_t highByteFirst(const std::uint8_t *p) {
 SqueezeDecoder::SqueezeDecoder(PackedSource &source)
     : source_(source),
       lookup_(std::make_unique_for_overwrite<SqueezeCode[]>(std::size_t{1} << kMaxLookupBits)),
+      pairs_(std::make_unique_for_overwrite<SqueezeCode[]>(std::size_t{1} << kMaxLookupBits)),
       reached_(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{1} << kMaxLookupBits)) {}
 
 bool SqueezeDecoder::readSqueezeTree() {
@@ -63,8 +67,12 @@ bool SqueezeDecoder::readSqueezeTree() {
   // earlier entry's nodes, or out of the table.
   if (!squeezeTreeValid())
     return false;
-  lookupBits_ = lookupBitsFor(source_.packedLeft(), kMaxLookupBits);
+  const std::uint32_t packed = source_.packedLeft();
+  lookupBits_ = lookupBitsFor(packed, kMaxLookupBits);
   fillLookup();
+  pairsOn_ = packed >= kPairsFrom;
+  if (pairsOn_)
+    fillPairs();
   return true;
 }
 
@@ -117,29 +125,66 @@ std::uint8_t *SqueezeDecoder::lookUpSymbols(std::uint8_t *at, std::uint8_t *cons
   const std::span<const std::uint8_t> lent = source_.lendPacked();
   const std::uint8_t *next = lent.data();
   const std::uint8_t *const last = next + lent.size();
-  const SqueezeCode *const table = lookup_.get();
   const std::uint64_t mask = (std::uint64_t{1} << lookupBits_) - 1;
   std::uint64_t hold = hold_;
   int count = bitCount_;
-  while (at < end) {
-    if (count < kMaxLookupBits) {
-      if (last - next >= 8) {
-        // Eight bytes at once; only the whole bytes that fit count as pulled.
-        hold |= loadLittleEndian64(next) << count;
-        next += (63 - count) >> 3;
-        count |= 56;
-      } else {
-        for (; next != last && count <= 56; count += 8)
-          hold |= std::uint64_t{*next++} << count;
-      }
+  const auto refill = [&] {
+    if (count >= kMaxLookupBits)
+      return;
+    if (last - next >= 8) {
+      // Eight bytes at once; only the whole bytes that fit count as pulled.
+      hold |= loadLittleEndian64(next) << count;
+      next += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      for (; next != last && count <= 56; count += 8)
+        hold |= std::uint64_t{*next++} << count;
     }
+  };
+  // An entry's bytes go down as one 2-byte store while there is room for
+  // it; the last byte of the room is looked up alone.
+  const SqueezeCode *const table = pairsOn_ ? pairs_.get() : lookup_.get();
+  // Four lookups to a pull of eight bytes, while eight are lent and there is
+  // room for eight more bytes: a pull leaves at least 56 bits at hand.
+  for (bool going = true; going && end - at >= 8 && last - next >= 8;) {
+    hold |= loadLittleEndian64(next) << count;
+    next += (63 - count) >> 3;
+    count |= 56;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const SqueezeCode code = table[hold & mask];
+      if (code == 0) {
+        going = false;
+        break;
+      }
+      storeLittleEndian16(at, static_cast<std::uint16_t>(code >> 8));
+      at += (code >> 6) & 3;
+      hold >>= code & 63;
+      count -= static_cast<int>(code & 63);
+    }
+  }
+  bool more = true;
+  while (more && end - at >= 2) {
+    refill();
     const SqueezeCode code = table[hold & mask];
-    const int length = code & 0xFF;
-    if (length == 0 || length > count)
-      break;
-    *at++ = static_cast<std::uint8_t>(code >> 8);
-    hold >>= length;
-    count -= length;
+    const int length = code & 63;
+    more = code != 0 && length <= count;
+    if (more) {
+      storeLittleEndian16(at, static_cast<std::uint16_t>(code >> 8));
+      at += (code >> 6) & 3;
+      hold >>= length;
+      count -= length;
+    }
+  }
+  if (more && at < end) {
+    refill();
+    const SqueezeCode code = lookup_[hold & mask];
+    const int length = code & 63;
+    if (code != 0 && length <= count) {
+      *at++ = static_cast<std::uint8_t>(code >> 8);
+      hold >>= length;
+      count -= length;
+    }
   }
   // The bytes pulled in whose bits are all unused go back to the source; the
   // partly used one is taken.
@@ -176,7 +221,7 @@ void SqueezeDecoder::fillLookup() {
         const int child = node.child[bit];
         const unsigned path = (reached[q] >> kNodeBits) | (bit << depth);
         if (child < 0 && child > -(EndOfDataSymbol + 1))
-          table[path] = static_cast<SqueezeCode>((-(child + 1)) << 8 | length);
+          table[path] = static_cast<SqueezeCode>((-(child + 1)) << 8 | 1 << 6 | length);
         else if (child >= 0 && length < lookupBits_)
           reached[queued++] = (path << kNodeBits) | static_cast<std::uint32_t>(child);
         else
@@ -187,6 +232,23 @@ void SqueezeDecoder::fillLookup() {
     last = queued;
     if (length < lookupBits_)
       std::memcpy(table + (1u << length), table, sizeof(SqueezeCode) << length);
+  }
+}
+
+// The byte at index i, and behind it the byte whose code is the low bits of
+// i above the first code, where that code is a byte's and fits too. Without
+// branches, as whether it fits is data.
+void SqueezeDecoder::fillPairs() {
+  const SqueezeCode *const one = lookup_.get();
+  SqueezeCode *const two = pairs_.get();
+  const auto bits = static_cast<unsigned>(lookupBits_);
+  for (unsigned i = 0; i < (1u << bits); ++i) {
+    const SqueezeCode first = one[i];
+    const unsigned length = first & 63;
+    // With no first code, i itself: no second code either.
+    const SqueezeCode second = one[i >> length];
+    const SqueezeCode fits = 0u - static_cast<SqueezeCode>(length + (second & 63) <= bits);
+    two[i] = first + (((second & 0xFF) + ((second >> 8) << 16)) & fits);
   }
 }
 

@@ -15,7 +15,9 @@
 // The decoder looks the symbols up instead, a whole code at a time, in a
 // table filled from the tree for the codes of bytes of up to lookupBits
 // bits; the end of the data, wider symbols and longer codes are walked.
-// Either way a packed byte is taken only when a bit of it is needed.
+// Either way a packed byte is taken only when a bit of it is needed. For an
+// entry of 4096 packed bytes or more, a second table, made from the first,
+// looks up two bytes at once where both codes fit in lookupBits bits.
 //
 // Invariants between calls: nodes 0 to treeNodeCount - 1 of squeezeTree are
 // this entry's, and every child that is an index lies below treeNodeCount (a
@@ -57,13 +59,15 @@ public:
   WideRun &wideRun() { return wide_; }
 
 private:
-  // A lookup entry: the code's length in bits in bits 0 to 7, the byte from
-  // bit 8 up; 0 when the code must be walked.
-  using SqueezeCode = std::uint16_t;
+  // A lookup entry: the length in bits of its codes in bits 0 to 5, the
+  // count of bytes (1 or 2) in bits 6 and 7, the bytes from bit 8 up, first
+  // byte lowest; 0 when the next code must be walked.
+  using SqueezeCode = std::uint32_t;
   static constexpr int kMaxLookupBits = 12;
 
   bool squeezeTreeValid() const;
   void fillLookup();
+  void fillPairs();
   // Symbols looked up from the bits held and the packed bytes lent behind
   // them, into [at, end), as long as the table knows the next code and its
   // bits are at hand; then the bytes whose bits were used are taken and the
@@ -80,11 +84,14 @@ private:
   int bitCount_ = 0;
   bool ended_ = false;
   WideRun wide_;
-  // The table of this entry, 2^lookupBits entries (fewer for a small entry,
-  // whose table is then quicker to fill), and the nodes that filling it
-  // reaches at one depth and the next.
+  // The tables of this entry, 2^lookupBits entries (fewer for a small
+  // entry, whose tables are then quicker to fill): lookup_ of one byte an
+  // entry, pairs_ of up to two when pairsOn_; and the nodes that filling
+  // lookup_ reaches at one depth and the next.
   int lookupBits_ = 0;
+  bool pairsOn_ = false;
   std::unique_ptr<SqueezeCode[]> lookup_;
+  std::unique_ptr<SqueezeCode[]> pairs_;
   std::unique_ptr<std::uint32_t[]> reached_;
 };
 
