@@ -71,6 +71,11 @@ public:
     memory.printText(text);
     checkMessages();
   }
+  char *reserveText(std::size_t size) override { return memory.reserveText(size); }
+  void printReserved(std::size_t length) override {
+    memory.printReserved(length);
+    checkMessages();
+  }
   void flushText() override { memory.flushText(); }
   void printError(std::string_view line) override { memory.printError(line); }
   bool outputIsTerminal() override { return memory.outputIsTerminal(); }

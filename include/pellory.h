@@ -135,8 +135,19 @@ PELLORY_API const unsigned char *pellory_entry_mac_type(const pellory_entry *ent
  * shows "ibm"), whatever the archive stored for a Macintosh header. */
 PELLORY_API int pellory_entry_plain_arc_flag(const pellory_entry *entry);
 /* The whole 86-byte record of the entry in the Macintosh header layout,
- * the bytes that are carried but not interpreted included. */
+ * the bytes that are carried but not interpreted included. Numbers in it
+ * are little-endian: lengths signed 32-bit, the words unsigned 16-bit. */
 PELLORY_API const unsigned char *pellory_entry_record(const pellory_entry *entry);
+#define PELLORY_RECORD_SIZE 86
+#define PELLORY_RECORD_FILE_NAME 0        /* 32 bytes, NUL-terminated */
+#define PELLORY_RECORD_MAC_TYPE 32        /* 4 bytes */
+#define PELLORY_RECORD_PLAIN_ARC_FLAG 56  /* 1 byte */
+#define PELLORY_RECORD_ARC_HEADER 57      /* the embedded plain header, 29 bytes */
+#define PELLORY_RECORD_PACKED_LENGTH 72   /* 4 bytes */
+#define PELLORY_RECORD_DOS_DATE 76        /* 2 bytes */
+#define PELLORY_RECORD_DOS_TIME 78        /* 2 bytes */
+#define PELLORY_RECORD_CRC 80             /* 2 bytes */
+#define PELLORY_RECORD_UNPACKED_LENGTH 82 /* 4 bytes */
 /* The packing method, 0 to 255, with 1 (old stored) read as 2 (stored):
  * 2 stored, 3 packed, 4 squeezed, 5 to 7 old crunched (not decoded),
  * 8 crunched, 9 squashed, 10 and above unknown (not decoded). */

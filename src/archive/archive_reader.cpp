@@ -15,21 +15,6 @@ constexpr int kPlainBody = 27;
 constexpr int kOldStoredBody = 23;
 constexpr int kPlainNameSize = 13;
 
-// A plain header's body, the bytes after its marker and method byte, stands
-// in the record where a Macintosh header carries its embedded ARC header
-// (offset 59). The rest is made as a Macintosh header would hold it: the
-// name at the front, NUL-terminated even when it fills all 13 bytes, no Mac
-// type, the unpacked length at offset 48, the embedded marker and method,
-// and the flag that makes the listing show "ibm".
-void completePlainLayout(EntryRecord &rec, std::uint8_t method) {
-  std::memcpy(rec.bytes + EntryRecord::kFileName, rec.bytes + EntryRecord::kEmbeddedName,
-              kPlainNameSize);
-  rec.put32(EntryRecord::kPlainLength, rec.unpackedLength());
-  rec.bytes[EntryRecord::kPlainArcFlag] = 1;
-  rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
-  rec.bytes[EntryRecord::kEmbeddedMethod] = method;
-}
-
 } // namespace
 
 void ArchiveReader::openArchive(ArchiveInput &input, std::size_t bufferSize,
@@ -43,9 +28,22 @@ void ArchiveReader::openArchive(ArchiveInput &input, std::size_t bufferSize,
   skipped_ = -1;
 }
 
-void ArchiveReader::readArchiveBytes(std::uint8_t *dest, int n) {
-  for (int i = 0; i < n; ++i)
-    dest[i] = static_cast<std::uint8_t>(readArchiveByte());
+// The bytes fetched go across a span at a time; a byte beyond the end is
+// FFh, the low 8 bits of the -1 that readArchiveByte gives there.
+void ArchiveReader::readArchiveBytesAcross(std::uint8_t *dest, std::size_t left) {
+  while (left > 0) {
+    archiveAtEnd_ = archiveFile_.atEndOfData();
+    if (archiveAtEnd_) {
+      std::memset(dest, 0xFF, left);
+      return;
+    }
+    const std::span<const std::uint8_t> fetched = archiveFile_.pending();
+    const std::size_t take = fetched.size() < left ? fetched.size() : left;
+    std::memcpy(dest, fetched.data(), take);
+    archiveFile_.consume(take);
+    dest += take;
+    left -= take;
+  }
 }
 
 void ArchiveReader::closeArchive() {
@@ -121,25 +119,60 @@ ArchiveReader::HeaderStart ArchiveReader::searchForHeader(std::int64_t skipped) 
   return found;
 }
 
+const std::uint8_t *ArchiveReader::takeArchiveBytes(std::size_t n, std::uint8_t *gathered) {
+  const std::span<const std::uint8_t> fetched = archiveFile_.pending();
+  if (fetched.size() >= n) {
+    archiveFile_.consume(n);
+    archiveAtEnd_ = false;
+    return fetched.data();
+  }
+  readArchiveBytes(gathered, static_cast<int>(n));
+  return gathered;
+}
+
 // The header's body after its marker and method byte. An old stored entry
 // (method 1) is read as stored, its unpacked length being its packed length;
 // a plain header has no unpacked length then.
+//
+// A plain header's body stands in the record where a Macintosh header
+// carries its embedded ARC header (offset 59). The rest is made as a
+// Macintosh header would hold it: the name at the front, NUL-terminated even
+// when it fills all 13 bytes, no Mac type, the unpacked length at offset 48,
+// the embedded marker and method, and the flag that makes the listing show
+// "ibm". Every field is taken from the body where it was read, never from
+// the record just written, and so is the name's length.
 void ArchiveReader::readHeaderBody(CurrentEntry &entry, bool macHeader) {
   EntryRecord &rec = entry.record;
   const bool oldStored = entry.entryMethod == OldStored;
+  std::uint8_t gathered[EntryRecord::kSize];
   if (macHeader) {
-    readArchiveBytes(rec.bytes, EntryRecord::kSize);
+    const std::uint8_t *body = takeArchiveBytes(EntryRecord::kSize, gathered);
+    std::memcpy(rec.bytes, body, EntryRecord::kSize);
+    entry.nameLength = static_cast<std::uint8_t>(lengthBeforeNul(body, kNameLimit));
   } else {
-    rec = EntryRecord{};
-    readArchiveBytes(rec.bytes + EntryRecord::kEmbeddedName,
-                     oldStored ? kOldStoredBody : kPlainBody);
+    const std::size_t size = oldStored ? kOldStoredBody : kPlainBody;
+    const std::uint8_t *body = takeArchiveBytes(size, gathered);
+    // Each byte is written once; the zeros between the fields are two short
+    // runs, whose stores the compiler makes inline.
+    std::memcpy(rec.bytes + EntryRecord::kFileName, body, kPlainNameSize);
+    std::memset(rec.bytes + kPlainNameSize, 0, EntryRecord::kPlainLength - kPlainNameSize);
+    std::memset(rec.bytes + EntryRecord::kPlainLength + 4, 0,
+                EntryRecord::kPlainArcFlag - EntryRecord::kPlainLength - 4);
+    std::memcpy(rec.bytes + EntryRecord::kEmbeddedName, body, size);
+    if (oldStored)
+      std::memset(rec.bytes + EntryRecord::kUnpackedLength, 0, 4);
+    const int lengthAt = oldStored ? EntryRecord::kPackedLength : EntryRecord::kUnpackedLength;
+    std::memcpy(rec.bytes + EntryRecord::kPlainLength,
+                body + (lengthAt - EntryRecord::kEmbeddedName), 4);
+    rec.bytes[EntryRecord::kPlainArcFlag] = 1;
+    rec.bytes[EntryRecord::kEmbeddedMarker] = ArcMarker;
+    rec.bytes[EntryRecord::kEmbeddedMethod] = oldStored ? std::uint8_t{Stored} : entry.entryMethod;
+    entry.nameLength = static_cast<std::uint8_t>(lengthBeforeNul(body, kPlainNameSize));
   }
   if (oldStored) {
     entry.entryMethod = Stored;
     rec.put32(EntryRecord::kUnpackedLength, rec.packedLength());
   }
-  if (!macHeader)
-    completePlainLayout(rec, entry.entryMethod);
 }
 
 } // namespace pellory

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +53,18 @@ public:
       return -1;
     return archiveFile_.readBufferedByte();
   }
-  // n bytes into dest; a byte beyond the end is stored as FFh.
-  void readArchiveBytes(std::uint8_t *dest, int n);
+  // n bytes into dest; a byte beyond the end is stored as FFh. Bytes all
+  // fetched already go in one copy, others across refills.
+  void readArchiveBytes(std::uint8_t *dest, int n) {
+    const std::span<const std::uint8_t> fetched = archiveFile_.pending();
+    if (n > 0 && fetched.size() >= static_cast<std::size_t>(n)) {
+      std::memcpy(dest, fetched.data(), static_cast<std::size_t>(n));
+      archiveFile_.consume(static_cast<std::size_t>(n));
+      archiveAtEnd_ = false;
+    } else if (n > 0) {
+      readArchiveBytesAcross(dest, static_cast<std::size_t>(n));
+    }
+  }
   // Moves past `count` bytes; a negative count moves nothing, so the archive
   // never goes back over bytes it has passed.
   void skipArchiveBytes(std::int32_t count) {
@@ -89,6 +100,10 @@ private:
     std::uint8_t method;
   };
   HeaderResult fatal(std::string message);
+  void readArchiveBytesAcross(std::uint8_t *dest, std::size_t n);
+  // The next n bytes, taken: where they lie in the buffer when it holds them
+  // all, else gathered into `gathered` as readArchiveBytes gives them.
+  const std::uint8_t *takeArchiveBytes(std::size_t n, std::uint8_t *gathered);
   HeaderStart searchForHeader(std::int64_t skipped);
   void readHeaderBody(CurrentEntry &entry, bool macHeader);
 
@@ -103,13 +118,21 @@ private:
   std::string fatalMessage_;
 };
 
+// How many of the bytes at p come before the first NUL, at most `limit`.
+inline std::size_t lengthBeforeNul(const std::uint8_t *p, std::size_t limit) {
+  const void *nul = std::memchr(p, 0, limit);
+  return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - p)
+                        : limit;
+}
+
 // The entry's name: the record's bytes up to the first NUL, at most 79.
+constexpr std::size_t kNameLimit = 79;
 inline std::string_view entryName(const EntryRecord &rec) {
-  constexpr std::size_t kLimit = 79;
-  std::size_t n = 0;
-  while (n < kLimit && rec.bytes[n] != 0)
-    ++n;
-  return {reinterpret_cast<const char *>(rec.bytes), n};
+  return {reinterpret_cast<const char *>(rec.bytes), lengthBeforeNul(rec.bytes, kNameLimit)};
+}
+// The same, with the length the header reader found.
+inline std::string_view entryName(const CurrentEntry &entry) {
+  return {reinterpret_cast<const char *>(entry.record.bytes), entry.nameLength};
 }
 
 } // namespace pellory

@@ -35,13 +35,8 @@ bool BufferedFile::refill() {
   return bufferEnd_ == 0;
 }
 
-void BufferedFile::skipBufferedBytes(std::uint64_t count) {
-  const std::size_t fetched = bufferEnd_ - bufferPos_;
-  if (count <= fetched) {
-    bufferPos_ += static_cast<std::size_t>(count);
-    return;
-  }
-  count -= fetched;
+void BufferedFile::skipBeyondBuffer(std::uint64_t count) {
+  count -= bufferEnd_ - bufferPos_;
   bufferPos_ = bufferEnd_ = 0;
   if (input_ == nullptr || readFailed_)
     return;

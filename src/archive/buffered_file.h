@@ -54,7 +54,12 @@ public:
   // Moves the logical position forward by `count` bytes. A move among the
   // bytes already fetched advances in the buffer; a longer one moves the
   // input, whose bytes are read and dropped where it cannot move (a pipe).
-  void skipBufferedBytes(std::uint64_t count);
+  void skipBufferedBytes(std::uint64_t count) {
+    if (count <= bufferEnd_ - bufferPos_)
+      bufferPos_ += static_cast<std::size_t>(count);
+    else
+      skipBeyondBuffer(count);
+  }
 
   // Detaches the input; the buffer's memory is kept for the next open.
   void closeBufferedFile();
@@ -65,6 +70,7 @@ public:
 
 private:
   bool refill();
+  void skipBeyondBuffer(std::uint64_t count);
 
   ArchiveInput *input_ = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -85,13 +85,15 @@ struct EntryRecord {
   }
 };
 
-// The entry under way: its header and its method. One value, filled anew
-// for every entry.
+// The entry under way: its header, its method and the length of its name.
+// One value, filled anew for every entry.
 struct CurrentEntry {
   EntryRecord record;
   // The method that follows the header's marker, old stored (1) read as
   // stored (2); the record's own method byte is never read.
   std::uint8_t entryMethod = EndOfArchive;
+  // The record's bytes up to the first NUL, at most 79: the name.
+  std::uint8_t nameLength = 0;
 };
 
 } // namespace pellory

@@ -94,15 +94,17 @@ long long Commands::skipArchive(void *self, long long count) {
 
 bool Commands::readNextEntry() {
   const int status = pellory_next_entry(archive_.get(), &entry_);
-  if (const long long skipped = pellory_skipped_bytes(archive_.get()); skipped >= 0)
+  // An entry found where the last one ended passed over nothing.
+  if (const long long skipped = status == PELLORY_OK ? -1 : pellory_skipped_bytes(archive_.get());
+      skipped >= 0)
     reporter_.report("An archive entry has a bad header. " + rightAligned(skipped, 8) +
                      " bytes skipped.");
   if (status == PELLORY_FATAL)
     fatalFromArchive();
   if (status == PELLORY_EOF)
     return false;
-  const std::string_view name = pellory_entry_name(entry_);
-  currentName_.assign(name.substr(0, kCurrentNameLimit));
+  const char *const name = pellory_entry_name(entry_);
+  currentName_ = {name, ::strnlen(name, kCurrentNameLimit)};
   return true;
 }
 

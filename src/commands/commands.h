@@ -37,6 +37,8 @@ inline std::string_view maskedName(std::string_view name, std::string &shown) {
   return shown;
 }
 
+struct ListedEntry;
+
 class Commands {
 public:
   // `archiveName` is the name as typed; the ".ARC" retry may extend it.
@@ -87,7 +89,7 @@ private:
     return outputIsTerminal_ ? maskedName(currentName_, shownName_)
                              : std::string_view(currentName_);
   }
-  void listEntryLine();
+  void listEntryLine(const ListedEntry &entry);
   void extractEntry();
   void openExtractFile();
   void printLine(std::string_view text);
@@ -107,7 +109,8 @@ private:
   std::size_t firstReadPos_ = 0;
   std::size_t firstReadEnd_ = 0;
   pellory_entry *entry_ = nullptr;
-  std::string currentName_;
+  // The entry's name cut to 32 characters, in the library's entry.
+  std::string_view currentName_;
   ExtractFile extractFile_;
   const bool outputIsTerminal_;
   std::string shownName_;

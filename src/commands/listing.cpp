@@ -9,6 +9,26 @@
 
 namespace pellory {
 
+// What a line shows of an entry, taken from its record (the layout pellory.h
+// gives): every field at once, as a listing of many entries reads them.
+struct ListedEntry {
+  explicit ListedEntry(const pellory_entry *entry)
+      : record(pellory_entry_record(entry)), method(pellory_entry_method(entry)),
+        packed(signed32(record + PELLORY_RECORD_PACKED_LENGTH)),
+        unpacked(signed32(record + PELLORY_RECORD_UNPACKED_LENGTH)) {}
+  static std::int32_t signed32(const unsigned char *p) {
+    return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+  }
+  std::uint16_t word(int at) const {
+    return static_cast<std::uint16_t>(record[at] | record[at + 1] << 8);
+  }
+  const unsigned char *const record;
+  const int method;
+  const std::int64_t packed;
+  const std::int64_t unpacked;
+};
+
 namespace {
 
 constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -70,19 +90,23 @@ std::size_t decimalLength(std::int64_t value) {
 // each field written at the next free column, which the writer returns. A
 // field of width w takes the next w columns, its value right-aligned in
 // them; a number wider than its field is written whole and moves the rest
-// of the line right.
+// of the line right. The line is made in place, in the room standard output
+// holds for it, and printed with its newline.
 //
 // The widest line, a 31-character name and every number at its widest, is
 // 110 characters with its newline.
 constexpr std::size_t kLineRoom = 128;
 
 struct Line {
-  Line() { std::memset(text, ' ', kLineRoom); }
-  void print(Platform &platform, const char *end) {
-    platform.printText({text, static_cast<std::size_t>(end - text)});
-    platform.printText("\n");
+  explicit Line(Platform &platform) : platform_(platform), text(platform.reserveText(kLineRoom)) {
+    std::memset(text, ' ', kLineRoom);
   }
-  char text[kLineRoom];
+  void print(char *end) {
+    *end = '\n';
+    platform_.printReserved(static_cast<std::size_t>(end + 1 - text));
+  }
+  Platform &platform_;
+  char *const text;
 };
 
 // The name at the front of the line, followed by blanks to the Kind column.
@@ -136,12 +160,12 @@ std::int64_t saving(std::int64_t packed, std::int64_t unpacked) {
 // The Kind column: "ibm" for a plain ARC entry, else the Mac type with each
 // byte below 32 shown as a blank.
 constexpr std::size_t kKindColumns = 5;
-void putKind(char *out, const pellory_entry *entry) {
-  if (pellory_entry_plain_arc_flag(entry) == 1) {
+void putKind(char *out, const ListedEntry &entry) {
+  if (entry.record[PELLORY_RECORD_PLAIN_ARC_FLAG] == 1) {
     std::memcpy(out + 2, "ibm", 3);
     return;
   }
-  const unsigned char *type = pellory_entry_mac_type(entry);
+  const unsigned char *type = entry.record + PELLORY_RECORD_MAC_TYPE;
   for (int i = 0; i < 4; ++i)
     out[1 + i] = type[i] < 32 ? ' ' : static_cast<char>(type[i]);
 }
@@ -199,27 +223,21 @@ void putDateTimeAndCrc(char *out, DosDateTime when, std::uint16_t crc) {
 
 } // namespace
 
-void Commands::listEntryLine() {
-  const pellory_entry *const entry = entry_;
-  const long long packed = pellory_entry_packed_length(entry);
-  const long long unpacked = pellory_entry_unpacked_length(entry);
-  Line line;
-  char *at = putName(line.text, std::string_view(currentName_).substr(0, kListedNameLimit),
-                     outputIsTerminal_);
+void Commands::listEntryLine(const ListedEntry &entry) {
+  Line line(platform_);
+  char *at = putName(line.text, currentName_.substr(0, kListedNameLimit), outputIsTerminal_);
   putKind(at, entry);
-  at = putNumber(at + kKindColumns, unpacked, 9);
-  at = putText(at + 2, stowageName(pellory_entry_method(entry)));
-  at = putNumber(at, packed, 9);
+  at = putNumber(at + kKindColumns, entry.unpacked, 9);
+  at = putText(at + 2, stowageName(entry.method));
+  at = putNumber(at, entry.packed, 9);
   // An entry of length 0 has no saving: its five columns stay blank.
-  if (unpacked != 0)
-    at = putNumber(at, saving(packed, unpacked), 5);
+  if (entry.unpacked != 0)
+    at = putNumber(at, saving(entry.packed, entry.unpacked), 5);
   else
     at += 5;
-  putDateTimeAndCrc(at,
-                    {static_cast<std::uint16_t>(pellory_entry_dos_date(entry)),
-                     static_cast<std::uint16_t>(pellory_entry_dos_time(entry))},
-                    static_cast<std::uint16_t>(pellory_entry_crc(entry)));
-  line.print(platform_, at + kDateToCrcColumns);
+  putDateTimeAndCrc(at, {entry.word(PELLORY_RECORD_DOS_DATE), entry.word(PELLORY_RECORD_DOS_TIME)},
+                    entry.word(PELLORY_RECORD_CRC));
+  line.print(at + kDateToCrcColumns);
 }
 
 void Commands::listArchive() {
@@ -232,15 +250,16 @@ void Commands::listArchive() {
   const bool everyEntry = !hasFileSpecs();
   while (readNextEntry()) {
     if (everyEntry || isSelected(currentName_)) {
-      listEntryLine();
+      const ListedEntry entry(entry_);
+      listEntryLine(entry);
       ++entryCount;
-      totalLength += pellory_entry_unpacked_length(entry_);
-      totalPacked += pellory_entry_packed_length(entry_);
+      totalLength += entry.unpacked;
+      totalPacked += entry.packed;
     }
   }
   closeArchive(); // before the footer
   printLine("------------        -------            -------  ----");
-  Line line;
+  Line line(platform_);
   char *at = putText(line.text, "Total ");
   at = putNumber(at, entryCount, 6) + 6;
   at = putNumber(at, totalLength, 9) + 2;
@@ -249,7 +268,7 @@ void Commands::listArchive() {
     at = putNumber(at, saving(totalPacked, totalLength), 5);
     at = putText(at, "%  ");
   }
-  line.print(platform_, at);
+  line.print(at);
 }
 
 } // namespace pellory

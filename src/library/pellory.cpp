@@ -26,8 +26,10 @@ using namespace pellory;
 
 struct pellory_entry {
   CurrentEntry current;
-  // entryName, NUL-terminated.
-  char name[80] = {};
+  // entryName, NUL-terminated: the record itself when its name ends before
+  // 79 bytes, else `cut`.
+  const char *name = "";
+  char cut[80] = {};
 };
 
 struct pellory_archive {
@@ -124,9 +126,14 @@ int pellory_archive::nextEntry(pellory_entry **out) {
   case HeaderResult::Entry:
     break;
   }
-  const std::string_view name = entryName(entry.current.record);
-  std::memcpy(entry.name, name.data(), name.size());
-  entry.name[name.size()] = '\0';
+  const std::string_view name = entryName(entry.current);
+  if (name.size() < kNameLimit) {
+    entry.name = name.data();
+  } else {
+    std::memcpy(entry.cut, name.data(), name.size());
+    entry.cut[name.size()] = '\0';
+    entry.name = entry.cut;
+  }
   data = Data::NotRead;
   if (out != nullptr)
     *out = &entry;

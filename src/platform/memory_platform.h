@@ -34,6 +34,11 @@ public:
   void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
+  char *reserveText(std::size_t size) override {
+    reserved_.resize(size);
+    return reserved_.data();
+  }
+  void printReserved(std::size_t length) override { printText({reserved_.data(), length}); }
   void flushText() override {}
   void printError(std::string_view line) override { errors.append(line); }
   bool outputIsTerminal() override { return terminal; }
@@ -80,6 +85,7 @@ private:
 
   std::int32_t freeBlock_;
   int lastError_ = 0;
+  std::string reserved_;
   std::map<Handle, Open> open_;
   Handle nextHandle_ = 3;
   std::size_t stdinPosition_ = 0;

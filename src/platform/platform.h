@@ -73,6 +73,14 @@ public:
   // terminal each line reaches it as soon as its line end is printed.
   virtual void printText(std::string_view text) = 0;
 
+  // Room for up to `size` characters at the end of the held-back messages, to
+  // be written in place and then printed by printReserved(length) of the
+  // first `length` of them: the same as printText of those characters,
+  // without a copy. Nothing else may be printed in between. `size` is small
+  // (a line of the listing).
+  virtual char *reserveText(std::size_t size) = 0;
+  virtual void printReserved(std::size_t length) = 0;
+
   // Hands every held-back message to standard output.
   virtual void flushText() = 0;
 

@@ -73,9 +73,14 @@ Platform::Handle PosixPlatform::openForReading(std::string_view name) {
   int fd = aboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0)
     return failed(kNoHandle);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    lastError_ = errno;
+    ::close(fd);
+    return kNoHandle;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    lastError_ = EISDIR;
     ::close(fd);
     return kNoHandle;
   }
@@ -110,8 +115,8 @@ Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle k
     return fd >= 0 ? aboveStandardStreams(fd) : failed(kNoHandle);
   }
   // The archive itself, under another name (a hard link), is never written.
-  struct stat opened {
-  }, kept{};
+  // Filled by fstat before they are read.
+  struct stat opened, kept;
   if (::fstat(fd, &opened) != 0) {
     lastError_ = errno;
     ::close(fd);
@@ -209,6 +214,19 @@ void PosixPlatform::printText(std::string_view text) {
   std::memcpy(pendingText_ + pendingLength_, text.data(), text.size());
   pendingLength_ += text.size();
   if (toTerminal_ && std::memchr(text.data(), '\n', text.size()) != nullptr)
+    flushText();
+}
+
+char *PosixPlatform::reserveText(std::size_t size) {
+  if (size > kTextBufferSize - pendingLength_)
+    flushText();
+  return pendingText_ + pendingLength_;
+}
+
+void PosixPlatform::printReserved(std::size_t length) {
+  const char *text = pendingText_ + pendingLength_;
+  pendingLength_ += length;
+  if (toTerminal_ && std::memchr(text, '\n', length) != nullptr)
     flushText();
 }
 

@@ -33,6 +33,8 @@ public:
   void setFileTime(Handle handle, DosDateTime when) override;
   std::int32_t largestFreeBlock() override { return freeBlock_; }
   void printText(std::string_view text) override;
+  char *reserveText(std::size_t size) override;
+  void printReserved(std::size_t length) override;
   void flushText() override;
   void printError(std::string_view line) override;
   bool outputIsTerminal() override { return toTerminal_; }
