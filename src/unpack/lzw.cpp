@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "unpack/little_endian.h"
+
+// The decoding loop's steps are inlined into it.
+#if defined(__GNUC__) || defined(__clang__)
+#define PELLORY_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define PELLORY_ALWAYS_INLINE
+#endif
 
 namespace pellory {
 
@@ -21,6 +27,22 @@ namespace pellory {
 struct LzwDecoder::Entry {
   std::uint64_t tail; // the last 1..8 bytes, as a store lays them in memory
   std::uint64_t fields;
+};
+
+// The packed bytes lent by the source: [start, end), taken up to `in`.
+struct LzwDecoder::Lent {
+  explicit Lent(PackedSource &source) {
+    const std::span<const std::uint8_t> span = source.lendPacked();
+    start = in = span.data();
+    end = start + span.size();
+  }
+  void drop(PackedSource &source) {
+    source.dropPacked(static_cast<std::size_t>(in - start));
+    start = in;
+  }
+  const std::uint8_t *start;
+  const std::uint8_t *in;
+  const std::uint8_t *end;
 };
 
 namespace {
@@ -60,17 +82,17 @@ inline std::uint64_t tailByteAt(std::uint64_t b, unsigned k) {
     return b << (56 - 8 * k);
 }
 
-// The decoding loop's steps are inlined into it.
-#if defined(__GNUC__) || defined(__clang__)
-#define PELLORY_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define PELLORY_ALWAYS_INLINE
-#endif
-
 // The n bits (n at most 25) from bit `bit` of the bytes at p, the first one
 // lowest, by one 4-byte load at the byte of the first bit.
 inline unsigned peekBitsAt(const std::uint8_t *p, unsigned bit, unsigned n) {
   return (loadLittleEndian32(p + bit / 8) >> (bit % 8)) & ((1u << n) - 1);
+}
+
+// A group of W bytes at p (16 bytes can be read there) as one value.
+__extension__ using Group = unsigned __int128;
+template <unsigned W> inline Group loadGroup(const std::uint8_t *p) {
+  constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
+  return Group{loadLittleEndian64(p)} | Group{loadLittleEndian64(p + 8) & kHigh} << 64;
 }
 
 // The room a known string of `length` bytes needs: its last 8-byte store
@@ -78,12 +100,18 @@ inline unsigned peekBitsAt(const std::uint8_t *p, unsigned bit, unsigned n) {
 constexpr std::size_t roomFor(unsigned length) {
   return ((length - 1) | 7u) + 1;
 }
+PELLORY_ALWAYS_INLINE inline bool fits(std::uint64_t fields, const std::uint8_t *at,
+                                       const std::uint8_t *end) {
+  const unsigned length = lengthOf(fields);
+  return length != 0 && static_cast<std::size_t>(end - at) >= length + 7;
+}
 
 // The string delivered last (its code, tail and fields) with `byte` behind
 // it: the tail grows while it has room, else a new tail of that byte starts
 // with the whole string as its front. Only for a known string.
-inline void extend(unsigned code, std::uint64_t tail, std::uint64_t fields, std::uint64_t byte,
-                   std::uint64_t &madeTail, std::uint64_t &madeFields) {
+PELLORY_ALWAYS_INLINE inline void extend(unsigned code, std::uint64_t tail, std::uint64_t fields,
+                                         std::uint64_t byte, std::uint64_t &madeTail,
+                                         std::uint64_t &madeFields) {
   const unsigned k = lengthOf(fields) & 7;
   const std::uint64_t room = 0 - std::uint64_t{k != 0};
   madeTail = (tail & room) | tailByteAt(byte, k);
@@ -103,6 +131,52 @@ PELLORY_ALWAYS_INLINE inline void LzwDecoder::writeKnownString(const Entry *t, s
     std::memcpy(dest + at, &t[front].tail, 8);
     front = frontOf(t[front].fields);
   }
+}
+
+// A known string with room for it: written, and (with kMake) the entry it
+// makes out of the string before it, which is known too.
+template <bool kMake>
+PELLORY_ALWAYS_INLINE inline void LzwDecoder::takeKnown(Entry *t, Strings &s, std::uint8_t *&at,
+                                                        unsigned code, std::uint64_t tail,
+                                                        std::uint64_t fields) {
+  const unsigned length = lengthOf(fields);
+  writeKnownString(t, at, tail, length, frontOf(fields));
+  if constexpr (kMake) {
+    Entry &made = t[s.nextFreeCode];
+    extend(s.previousCode, s.previousTail, s.previousFields, firstOf(fields), made.tail,
+           made.fields);
+    s.longest = std::max(s.longest, lengthOf(made.fields));
+    ++s.nextFreeCode;
+  }
+  at += length;
+  s.previousCode = code;
+  s.previousTail = tail;
+  s.previousFields = fields;
+}
+
+// The group at g taken in one piece: how many of its codes were decoded, 8
+// for all. It stops at the first code that is not a known string with room
+// for it (kRoomy: the room for 8 strings longer than any known is there).
+template <unsigned W, bool kMake, bool kRoomy>
+PELLORY_ALWAYS_INLINE inline unsigned
+LzwDecoder::decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint8_t *end,
+                        const std::uint8_t *g) {
+  Strings r = s;
+  std::uint8_t *p = at;
+  unsigned done = 8;
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < 8; ++j) {
+    const unsigned code = peekBitsAt(g, j * W, W);
+    const std::uint64_t fields = t[code].fields;
+    if (kRoomy ? lengthOf(fields) == 0 : !fits(fields, p, end)) [[unlikely]] {
+      done = j;
+      break;
+    }
+    takeKnown<kMake>(t, r, p, code, t[code].tail, fields);
+  }
+  s = r;
+  at = p;
+  return done;
 }
 
 void LzwDecoder::TableFree::operator()(Entry *p) const {
@@ -136,8 +210,7 @@ void LzwDecoder::startEntry(int widthLimit) {
   widthLimit_ = static_cast<unsigned>(widthLimit);
   codeCeiling_ = 1u << widthLimit;
   strings_ = Strings{};
-  started_ = false;
-  ended_ = false;
+  started_ = ended_ = false;
   heldPos_ = heldEnd_ = 0;
   wide_ = {};
 }
@@ -168,15 +241,100 @@ std::size_t LzwDecoder::fill(std::span<std::uint8_t> out) {
   return static_cast<std::size_t>(at - out.data());
 }
 
+// The decoding loop for codes of W bits: every code is sorted into its kind
+// by its table entry. A known string with room for it is written and makes
+// its entry here; every other kind goes to decodeOther. Whole groups go
+// through decodeGroups while they can. It returns when the width changes,
+// the codes end, the output is full (bytes are then held over) or the first
+// code is wide.
+template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::uint8_t *const end) {
+  Entry *const t = table_.get();
+  Lent lent(source_);
+  Strings s = strings_;
+  for (;;) {
+    if (started_ && codesLeft_ == 0 && decodeGroups<W>(s, lent, at, end))
+      break; // the width grew
+    if (codesLeft_ == 0 && !startGroup<W>(lent)) {
+      ended_ = true;
+      break;
+    }
+    const unsigned code = static_cast<unsigned>(group_) & ((1u << W) - 1);
+    group_ >>= W;
+    --codesLeft_;
+    const std::uint64_t fields = t[code].fields;
+    if (started_ && fits(fields, at, end) && s.nextFreeCode < codeCeiling_ &&
+        lengthOf(s.previousFields) != 0 && s.nextFreeCode != ClearCode) {
+      takeKnown<true>(t, s, at, code, t[code].tail, fields);
+      if (s.nextFreeCode <= widthMaxCode_)
+        continue;
+      strings_ = s;
+      growWidth();
+      break;
+    }
+    strings_ = s;
+    lent.drop(source_);
+    at = started_ ? decodeOther(code, at, end) : decodeFirst(code, at);
+    if (ended_ || codeWidth_ != W || heldPos_ != heldEnd_ || wide_.count != 0)
+      return at;
+    lent = Lent(source_);
+    s = strings_;
+  }
+  strings_ = s;
+  lent.drop(source_);
+  return at;
+}
+
+// Whole groups while they come: each taken in one piece where it is lent
+// and its 8 codes make entries below the next width's first number (or none,
+// the table being full), after a known string. Its codes are read from their
+// fixed places in the group, and none of them can change the width or
+// follow a string that is not known. A group's first code of another kind,
+// or without room, stops them, with the rest of the group held. True when
+// the width grew.
+template <unsigned W>
+bool LzwDecoder::decodeGroups(Strings &s, Lent &lent, std::uint8_t *&at, const std::uint8_t *end) {
+  if (lengthOf(s.previousFields) == 0 || s.nextFreeCode == ClearCode)
+    return false;
+  Entry *const t = table_.get();
+  const unsigned growAt = widthMaxCode_ + 1;
+  const bool full = s.nextFreeCode == codeCeiling_;
+  const unsigned makeLimit = std::min(growAt, codeCeiling_) - 8;
+  // Locals, which the stores of the strings cannot alias.
+  Strings r = s;
+  std::uint8_t *p = at;
+  const std::uint8_t *in = lent.in;
+  unsigned done = 8;
+  while ((full || r.nextFreeCode <= makeLimit) && static_cast<std::size_t>(lent.end - in) >= W) {
+    const std::uint8_t *const g = in;
+    in += W;
+    // Each entry a group makes is one byte longer than a known string.
+    const bool roomy = static_cast<std::size_t>(end - p) >= 8 * (r.longest + 16);
+    done = full    ? roomy ? decodeGroup<W, false, true>(t, r, p, end, g)
+                           : decodeGroup<W, false, false>(t, r, p, end, g)
+              : roomy ? decodeGroup<W, true, true>(t, r, p, end, g)
+                   : decodeGroup<W, true, false>(t, r, p, end, g);
+    if (done != 8) {
+      group_ = loadGroup<W>(g) >> (done * W);
+      codesLeft_ = 8 - done;
+      break;
+    }
+  }
+  s = r;
+  at = p;
+  lent.in = in;
+  if (done != 8 || s.nextFreeCode < growAt)
+    return false;
+  strings_ = s;
+  growWidth();
+  return true;
+}
+
 // Takes the next group of W bytes: straight from the lent packed bytes when
 // they hold it, else a byte at a time, which may find a short last group or
 // the end. False when the group holds no code.
 template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   if (static_cast<std::size_t>(lent.end - lent.in) >= W) {
-    // 16 bytes can be read here (the lent bytes' tail); W of them count.
-    constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
-    group_ = Group{loadLittleEndian64(lent.in)} | Group{loadLittleEndian64(lent.in + 8) & kHigh}
-                                                      << 64;
+    group_ = loadGroup<W>(lent.in); // 16 bytes can be read there
     lent.in += W;
     codesLeft_ = 8;
     return true;
@@ -186,177 +344,19 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   unsigned got = 0;
   for (std::int16_t value; got < W && (value = source_.nextPackedByte()) >= 0; ++got)
     bytes[got] = static_cast<std::uint8_t>(value);
-  group_ = Group{loadLittleEndian64(bytes)} | Group{loadLittleEndian64(bytes + 8)} << 64;
+  group_ = loadGroup<W>(bytes);
   codesLeft_ = 8 * got / W;
   lent = Lent(source_);
   return codesLeft_ > 0;
 }
 
-template <bool kMake>
-PELLORY_ALWAYS_INLINE inline void LzwDecoder::takeKnown(Entry *t, Strings &s, std::uint8_t *&at,
-                                                        unsigned code, std::uint64_t tail,
-                                                        std::uint64_t fields) {
-  const unsigned length = lengthOf(fields);
-  writeKnownString(t, at, tail, length, frontOf(fields));
-  if constexpr (kMake) {
-    Entry &made = t[s.nextFreeCode];
-    extend(s.previousCode, s.previousTail, s.previousFields, firstOf(fields), made.tail,
-           made.fields);
-    s.longest = std::max(s.longest, lengthOf(made.fields));
-    ++s.nextFreeCode;
-  }
-  at += length;
-  s.previousCode = code;
-  s.previousTail = tail;
-  s.previousFields = fields;
-}
-
-// Whether a known string's bytes and the overreach of its last store fit.
-static PELLORY_ALWAYS_INLINE inline bool fits(std::uint64_t fields, const std::uint8_t *at,
-                                              const std::uint8_t *end) {
-  const unsigned length = lengthOf(fields);
-  return length != 0 && static_cast<std::size_t>(end - at) >= length + 7;
-}
-
-template <unsigned W, bool kMake, bool kRoomy>
-PELLORY_ALWAYS_INLINE inline unsigned
-LzwDecoder::decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint8_t *end,
-                        const std::uint8_t *g) {
-  Strings r = s;
-  std::uint8_t *p = at;
-  unsigned done = 8;
-#pragma GCC unroll 8
-  for (unsigned j = 0; j < 8; ++j) {
-    const unsigned code = peekBitsAt(g, j * W, W);
-    const std::uint64_t fields = t[code].fields;
-    if (kRoomy ? lengthOf(fields) == 0 : !fits(fields, p, end)) [[unlikely]] {
-      done = j;
-      break;
-    }
-    takeKnown<kMake>(t, r, p, code, t[code].tail, fields);
-  }
-  s = r;
-  at = p;
-  return done;
-}
-
-// The decoding loop for codes of W bits: every code is sorted into its kind
-// by its table entry. A known string with room for it is written and makes
-// its entry here; every other kind goes to decodeOther. It returns when the
-// width changes, the codes end, the output is full (bytes are then held
-// over) or the first code is wide.
-//
-// Where a whole group is lent and its 8 codes make entries below the next
-// width's first number (or none, the table being full), after a known
-// string, the group is taken in one piece (decodeGroup): its codes are read
-// from their fixed places in the group, and none of them can change the
-// width or follow a string that is not known. Its first code of another
-// kind, or without room, goes on one code at a time with the rest of the
-// group held in the code reader.
-template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::uint8_t *const end) {
-  constexpr unsigned kMask = (1u << W) - 1;
-  constexpr std::uint64_t kHigh = (std::uint64_t{1} << (8 * (W - 8))) - 1;
-  Entry *const t = table_.get();
-  Lent lent(source_);
-  if (!started_ && codesLeft_ == 0 && !startGroup<W>(lent)) {
-    lent.drop(source_);
-    ended_ = true;
-    return at;
-  }
-  Strings s = strings_;
-  const unsigned ceiling = codeCeiling_;
-  const unsigned growAt = widthMaxCode_ + 1;
-  for (;;) {
-    unsigned code = 0;
-    if (codesLeft_ == 0 && started_ && lengthOf(s.previousFields) != 0 &&
-        s.nextFreeCode != ClearCode) {
-      // Whole groups while they come: after one, the string delivered last
-      // is known, the group is used up and nextFreeCode is past 256 again.
-      // Each makes its 8 entries below the next width's first number, or
-      // none, the table being full.
-      const bool full = s.nextFreeCode == ceiling;
-      const unsigned makeLimit = (growAt < ceiling ? growAt : ceiling) - 8;
-      unsigned done = 8;
-      const std::uint8_t *g = nullptr;
-      while ((full || s.nextFreeCode <= makeLimit) &&
-             static_cast<std::size_t>(lent.end - lent.in) >= W) {
-        // The group in one piece: 16 bytes can be read where it starts.
-        g = lent.in;
-        lent.in += W;
-        // Room for 8 strings longer than any known (each entry the group
-        // makes is one byte longer than a known string), with the overreach
-        // of their stores: no string of the group needs its room checked.
-        const bool roomy = static_cast<std::size_t>(end - at) >= 8 * (s.longest + 16);
-        done = full    ? roomy ? decodeGroup<W, false, true>(t, s, at, end, g)
-                               : decodeGroup<W, false, false>(t, s, at, end, g)
-                  : roomy ? decodeGroup<W, true, true>(t, s, at, end, g)
-                       : decodeGroup<W, true, false>(t, s, at, end, g);
-        if (done != 8)
-          break;
-      }
-      if (done == 8 && s.nextFreeCode >= growAt) {
-        strings_ = s;
-        growWidth();
-        break;
-      }
-      if (done != 8) {
-        // The rest of the group, from the code that stopped it, is held.
-        group_ = (Group{loadLittleEndian64(g)} | Group{loadLittleEndian64(g + 8) & kHigh} << 64) >>
-                 (done * W);
-        codesLeft_ = 8 - done;
-      }
-    }
-    // One code at a time, every check made.
-    if (codesLeft_ == 0 && !startGroup<W>(lent)) {
-      ended_ = true;
-      break;
-    }
-    code = static_cast<unsigned>(group_) & kMask;
-    group_ >>= W;
-    --codesLeft_;
-    if (!started_) {
-      lent.drop(source_);
-      return decodeFirst(code, at);
-    }
-    const std::uint64_t fields = t[code].fields;
-    if (!fits(fields, at, end)) {
-      strings_ = s;
-      lent.drop(source_);
-      at = decodeOther(code, at, end);
-      if (ended_ || codeWidth_ != W || heldPos_ != heldEnd_)
-        return at;
-      lent = Lent(source_);
-      s = strings_;
-      continue;
-    }
-    const bool makes = s.nextFreeCode < ceiling;
-    if (makes && (lengthOf(s.previousFields) == 0 || s.nextFreeCode == ClearCode)) {
-      // An entry after a string that is not known, or entry 256, is not
-      // known either.
-      t[s.nextFreeCode++].fields = pack(0, 0, s.previousCode, 0, firstOf(fields));
-      takeKnown<false>(t, s, at, code, t[code].tail, fields);
-    } else if (makes) {
-      takeKnown<true>(t, s, at, code, t[code].tail, fields);
-    } else {
-      takeKnown<false>(t, s, at, code, t[code].tail, fields);
-    }
-    if (s.nextFreeCode >= growAt) {
-      strings_ = s;
-      growWidth();
-      break;
-    }
-  }
-  strings_ = s;
-  lent.drop(source_);
-  return at;
-}
-
+// The first code makes no entry. A damaged one above 255 is delivered whole,
+// as a value, and stands for no known string; its low byte is the first byte
+// for the entries after it.
 std::uint8_t *LzwDecoder::decodeFirst(unsigned code, std::uint8_t *at) {
   started_ = true;
   strings_.previousCode = code;
   if (code > 255) {
-    // A damaged first code is delivered whole, as a value, and stands for no
-    // known string; its low byte is the first byte for the entries after it.
     wide_ = {static_cast<std::int16_t>(code), 1};
     strings_.previousTail = 0;
     strings_.previousFields = pack(0, 0, 0, code & 0xFF, 0);
@@ -374,55 +374,32 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
   // Right after a clear, nextFreeCode is 256 (entry 256 is made by the next
   // code, and never again before the next clear): then 256 is no clear.
   if (code == ClearCode && s.nextFreeCode != ClearCode) {
-    forgetEntries(ClearCode, s.nextFreeCode);
-    codeWidth_ = 9;
-    widthMaxCode_ = 511;
-    codesLeft_ = 0;
-    s.nextFreeCode = ClearCode;
-    s.longest = 1;
-    if (s.previousCode > 255)
-      s.previousFields &= ~kLengthBits; // its entry is forgotten
+    clear();
     return at;
   }
+  std::uint64_t tail = t[code].tail;
+  std::uint64_t fields = t[code].fields;
+  // The entry about to be made: the string delivered last and its own first
+  // byte.
+  if (lengthOf(fields) == 0 && code >= s.nextFreeCode && lengthOf(s.previousFields) != 0)
+    extend(s.previousCode, s.previousTail, s.previousFields, firstOf(s.previousFields), tail,
+           fields);
   const std::size_t room = static_cast<std::size_t>(end - at);
-  std::uint8_t first = 0;
-  if (const unsigned known = lengthOf(t[code].fields); known != 0) {
-    // A known string without room in the output.
-    const Entry e = t[code];
-    at = holdOver(known, at, end, [&](std::uint8_t *dest) {
-      writeKnownString(t, dest, e.tail, known, frontOf(e.fields));
-    });
-    first = firstOf(e.fields);
-  } else if (code >= s.nextFreeCode && lengthOf(s.previousFields) != 0) {
-    // The entry about to be made: the string delivered last and its own
-    // first byte.
-    first = firstOf(s.previousFields);
-    std::uint64_t tail = 0;
-    std::uint64_t fields = 0;
-    extend(s.previousCode, s.previousTail, s.previousFields, first, tail, fields);
-    const unsigned length = lengthOf(fields);
-    const auto put = [&](std::uint8_t *dest) {
-      writeKnownString(t, dest, tail, length, frontOf(fields));
-    };
-    if (room >= roomFor(length)) {
-      put(at);
-      at += length;
-    } else {
-      at = holdOver(length, at, end, put);
-    }
+  std::size_t length = lengthOf(fields);
+  std::uint8_t *dest = nullptr;
+  if (length != 0) {
+    dest = room >= roomFor(lengthOf(fields)) ? at : held_.get();
+    writeKnownString(t, dest, tail, lengthOf(fields), frontOf(fields));
   } else {
-    std::uint8_t *const dest = room >= kDecodeStackSize + 8 ? at : held_.get();
-    const std::size_t length = walkString(code, dest);
+    dest = room >= kDecodeStackSize + 8 ? at : held_.get();
+    length = walkString(code, dest);
     if (length == 0) {
       ended_ = true; // longer than decodeStack: the entry ends here
       return at;
     }
-    first = dest[0];
-    if (dest == at)
-      at += length;
-    else
-      at = holdOver(length, at, end, [](std::uint8_t *) {});
   }
+  const std::uint8_t first = dest[0];
+  at = dest == at ? at + length : holdOver(length, at, end);
   makeEntry(first);
   s.previousCode = code;
   s.previousTail = t[code].tail;
@@ -430,6 +407,25 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
   return at;
 }
 
+// A clear code: 9 bits again from a fresh group, and no entry above 255 is
+// known; their prefix and suffix stay.
+void LzwDecoder::clear() {
+  Strings &s = strings_;
+  forgetEntries(ClearCode, s.nextFreeCode);
+  codeWidth_ = 9;
+  widthMaxCode_ = 511;
+  codesLeft_ = 0;
+  s.nextFreeCode = ClearCode;
+  s.longest = 1;
+  if (s.previousCode > 255)
+    s.previousFields &= ~kLengthBits; // its entry is forgotten
+}
+
+// Lays the string of `code` down on decodeStack by the format's walk (a code
+// at or above nextFreeCode: the first byte of the string delivered last, then
+// the walk of previousCode) and writes it at dest: its length, or 0 when it
+// runs past decodeStack. A known string met on the way is written from its
+// tails, as the walk would lay exactly its bytes.
 std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
   std::uint8_t *const stack = decodeStack_.get();
   const Entry *const t = table_.get();
@@ -441,7 +437,6 @@ std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
   }
   while (c >= 256) {
     if (const unsigned known = lengthOf(t[c].fields); known != 0) {
-      // A known string: the walk would lay exactly its bytes.
       if (top + known > kDecodeStackSize)
         return 0;
       writeKnownString(t, dest, t[c].tail, known, frontOf(t[c].fields));
@@ -462,13 +457,13 @@ std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
   return top + 1;
 }
 
+// Entry 256 is never known: code 256 is the clear code wherever the loop
+// meets it as a known string.
 void LzwDecoder::makeEntry(std::uint8_t suffix) {
   Strings &s = strings_;
   if (s.nextFreeCode >= codeCeiling_)
     return;
   Entry &made = table_[s.nextFreeCode];
-  // Entry 256 is never known: code 256 is the clear code wherever the loop
-  // meets it as a known string.
   if (lengthOf(s.previousFields) != 0 && s.nextFreeCode != ClearCode) {
     extend(s.previousCode, s.previousTail, s.previousFields, suffix, made.tail, made.fields);
     s.longest = std::max(s.longest, lengthOf(made.fields));
@@ -492,10 +487,9 @@ void LzwDecoder::forgetEntries(unsigned from, unsigned to) {
     table_[c].fields &= ~kLengthBits;
 }
 
-template <class Put>
-std::uint8_t *LzwDecoder::holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end,
-                                   Put put) {
-  put(held_.get());
+// The string just put in held_, of `length` bytes, with as much of it as
+// fits handed out at `at`.
+std::uint8_t *LzwDecoder::holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end) {
   heldPos_ = 0;
   heldEnd_ = length;
   return handOutHeld(at, end);

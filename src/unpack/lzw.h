@@ -2,7 +2,7 @@
 // grow from 9 bits to 12 or 13.
 //
 // Stream layout. Crunched data begin with one byte that must be 12 (the
-// pipeline reads it), and their decoded bytes are run-length encoded;
+// unpacker reads it), and their decoded bytes are run-length encoded;
 // squashed data have no such byte and their decoded bytes are the file's.
 // Then the codes, least significant bit first, in groups: a group is
 // codeWidth bytes taken at once and holds 8 codes of codeWidth bits. A new
@@ -15,33 +15,25 @@
 // while numbers are left below codeCeiling (2^widthLimit). An entry is the
 // string of the code before it followed by the first byte of its own code's
 // string; a code at or above nextFreeCode stands for the entry about to be
-// made, the string delivered last and its own first byte again. The width
+// made: the string delivered last and its own first byte again. The width
 // grows by one once nextFreeCode passes widthMaxCode, up to widthLimit (12
-// crunched, 13 squashed). After a clear the width is 9 again and the numbers
-// start at 256: the code after the clear is decoded as any code (256
-// included, which is then no clear) and makes entry 256 out of the code
-// before the clear.
+// crunched, 13 squashed). After a clear the width is 9 again and numbering
+// starts at 256: the code after the clear is decoded as any code (256 is then
+// no clear) and makes entry 256 out of the code before the clear. Entries
+// from 256 up keep their prefix and suffix from earlier entries of the run
+// until they are made again, so a damaged stream can reach them.
 //
-// Table entries from 256 up keep their prefix and suffix from earlier
-// entries of the run until they are made again, so a damaged stream can
-// reach them; the string tails below are known only for entries made since
-// the last clear.
-//
-// String tails. Besides the prefix and suffix, every entry keeps its
-// string's length, its last 1 to 8 bytes in one 64-bit word (the tail), the
-// entry of the string in front of those bytes (the front) and its first
-// byte. The string is cut into 8-byte pieces from its start: the tail is the
-// last piece and the front is the entry whose string is all the pieces before
-// it. A string is written from its end, one 8-byte store a piece; a store may
-// reach up to 7 bytes past the string's end, so a string is written straight
-// into the output only where that much room is left, and is otherwise held
-// over in the decoder and handed out by the next calls. A string is known
-// (length not 0) when it is a single byte or an entry made since the last
-// clear (or the entry's start) from a string that was known; known strings
-// are fixed until the next clear and at most 7936 bytes long. Any other
-// string is found by the format's walk of prefix and suffix on decodeStack;
-// a walk longer than decodeStack ends the entry's decoding (valid data never
-// need more than 7936 bytes).
+// String tails. Every entry also keeps its string's length, its last 1 to 8
+// bytes in one word (the tail), the entry of the string in front of them (the
+// front) and its first byte. A string is written from its end, one 8-byte
+// store a piece, each store reaching up to 7 bytes past the piece: it goes
+// straight into the output where that much room is left, and is otherwise
+// held over and handed out by the next calls. A string is known (length not
+// 0) when it is a single byte or an entry made since the last clear from a
+// known string; known strings are at most 7936 bytes long. Any other string
+// is found by the format's walk of prefix and suffix on decodeStack; a walk
+// longer than decodeStack ends the entry's decoding (valid data never need
+// more than 7936 bytes).
 #pragma once
 
 #include <cstddef>
@@ -56,14 +48,8 @@ namespace pellory {
 
 constexpr int ClearCode = 256;
 constexpr int FirstFreeCode = 257;
-// Codes are at most 13 bits.
-constexpr unsigned kLzwCodeLimit = 8192;
-// decodeStack: the longest string a walk lays down.
+constexpr unsigned kLzwCodeLimit = 8192; // codes are at most 13 bits
 constexpr std::size_t kDecodeStackSize = 9103;
-// The longest string a valid stream makes: entry 8191 of a stream without a
-// clear, every entry one byte longer than the one before it (entry 257 holds
-// 2 bytes).
-constexpr std::size_t kLongestString = kLzwCodeLimit - 256;
 
 class LzwDecoder {
 public:
@@ -83,24 +69,8 @@ public:
   WideRun &wideRun() { return wide_; }
 
 private:
-  // One table entry: see lzw.cpp.
-  struct Entry;
-
-  // The packed bytes lent by the source: [start, end), taken up to `in`.
-  struct Lent {
-    explicit Lent(PackedSource &source) {
-      const std::span<const std::uint8_t> span = source.lendPacked();
-      start = in = span.data();
-      end = start + span.size();
-    }
-    void drop(PackedSource &source) {
-      source.dropPacked(static_cast<std::size_t>(in - start));
-      start = in;
-    }
-    const std::uint8_t *start;
-    const std::uint8_t *in;
-    const std::uint8_t *end;
-  };
+  struct Entry; // lzw.cpp
+  struct Lent;
 
   // Where the strings stand between two codes. Invariants: every entry from
   // nextFreeCode up, and entry 256 always, is not known; the string
@@ -116,40 +86,32 @@ private:
     unsigned longest = 1;
   };
 
-  // Writes a known string at dest, from its end to its start.
+  // The steps of the decoding loop (lzw.cpp).
   static void writeKnownString(const Entry *t, std::uint8_t *dest, std::uint64_t tail,
                                unsigned length, unsigned front);
-  // A known string with room for it: written, and (with kMake) the entry it
-  // makes out of the string before it, which is known too.
   template <bool kMake>
   static void takeKnown(Entry *t, Strings &s, std::uint8_t *&at, unsigned code, std::uint64_t tail,
                         std::uint64_t fields);
-
-  template <unsigned W> std::uint8_t *decode(std::uint8_t *at, std::uint8_t *end);
-  template <unsigned W> bool startGroup(Lent &lent);
-  // The group at g taken in one piece: how many of its codes were decoded,
-  // 8 for all; it stops at the first code that is not a known string with
-  // room for it (kRoomy: the room for 8 of the longest is there).
   template <unsigned W, bool kMake, bool kRoomy>
   static unsigned decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint8_t *end,
                               const std::uint8_t *g);
-  // The entry's first code: it makes no entry.
+
+  template <unsigned W> std::uint8_t *decode(std::uint8_t *at, std::uint8_t *end);
+  template <unsigned W>
+  bool decodeGroups(Strings &s, Lent &lent, std::uint8_t *&at, const std::uint8_t *end);
+  template <unsigned W> bool startGroup(Lent &lent);
   std::uint8_t *decodeFirst(unsigned code, std::uint8_t *at);
-  // The kinds of code the loop leaves to this: a clear, the entry about to be
-  // made, a string that must be walked, a string without room in the output.
+  // Every kind of code but a known string with room for it: a clear, a
+  // known string held over, the entry about to be made, a walked string.
   std::uint8_t *decodeOther(unsigned code, std::uint8_t *at, std::uint8_t *end);
-  // Lays a walked string down on decodeStack and writes it at dest: its
-  // length, or 0 when it runs past decodeStack.
+  void clear();
   std::size_t walkString(unsigned code, std::uint8_t *dest);
-  // Makes entry nextFreeCode out of the string delivered last and `suffix`,
-  // the first byte of the string decoded now; the width may grow.
+  // Makes entry nextFreeCode out of the string delivered last and `suffix`;
+  // the width may grow.
   void makeEntry(std::uint8_t suffix);
   void growWidth();
   void forgetEntries(unsigned from, unsigned to);
-  // A string of `length` bytes put in the held-over bytes by `put`, with as
-  // much of it as fits handed out at `at`.
-  template <class Put>
-  std::uint8_t *holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end, Put put);
+  std::uint8_t *holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end);
   std::uint8_t *handOutHeld(std::uint8_t *at, std::uint8_t *end);
 
   PackedSource &source_;
