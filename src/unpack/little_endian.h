@@ -1,6 +1,6 @@
-// Eight (or four) bytes as one word, the first one lowest: how the CRC's
-// table steps and the bit reader take bytes several at a time; and two bytes
-// put down from one word the same way.
+// Words loaded from bytes and stored to them, the first byte lowest: how the
+// CRC's tables, the squeeze lookup and the LZW code groups take bytes
+// several at a time.
 #pragma once
 
 #include <bit>
@@ -11,13 +11,11 @@ namespace pellory {
 
 template <class Word> inline Word loadLittleEndian(const std::uint8_t *p) {
   Word x;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&x, p, sizeof(Word));
-  } else {
-    x = 0;
-    for (int i = static_cast<int>(sizeof(Word)) - 1; i >= 0; --i)
-      x = static_cast<Word>((x << 8) | p[i]);
-  }
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big && sizeof x == 8)
+    x = __builtin_bswap64(x);
+  else if constexpr (std::endian::native == std::endian::big)
+    x = __builtin_bswap32(x);
   return x;
 }
 inline std::uint64_t loadLittleEndian64(const std::uint8_t *p) {
@@ -28,12 +26,9 @@ inline std::uint32_t loadLittleEndian32(const std::uint8_t *p) {
 }
 
 inline void storeLittleEndian16(std::uint8_t *p, std::uint16_t x) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &x, sizeof x);
-  } else {
-    p[0] = static_cast<std::uint8_t>(x);
-    p[1] = static_cast<std::uint8_t>(x >> 8);
-  }
+  if constexpr (std::endian::native == std::endian::big)
+    x = __builtin_bswap16(x);
+  std::memcpy(p, &x, sizeof x);
 }
 
 } // namespace pellory

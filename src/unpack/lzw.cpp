@@ -95,11 +95,8 @@ template <unsigned W> inline Group loadGroup(const std::uint8_t *p) {
   return Group{loadLittleEndian64(p)} | Group{loadLittleEndian64(p + 8) & kHigh} << 64;
 }
 
-// The room a known string of `length` bytes needs: its last 8-byte store
-// ends up to 7 bytes past its end.
-constexpr std::size_t roomFor(unsigned length) {
-  return ((length - 1) | 7u) + 1;
-}
+// Whether a known string fits, with the 7 bytes its last store may reach past
+// its end.
 PELLORY_ALWAYS_INLINE inline bool fits(std::uint64_t fields, const std::uint8_t *at,
                                        const std::uint8_t *end) {
   const unsigned length = lengthOf(fields);
@@ -183,9 +180,8 @@ void LzwDecoder::TableFree::operator()(Entry *p) const {
   std::free(p);
 }
 
-// The table starts zero-filled, as the format's tables do; calloc leaves its
-// pages untouched until an entry reaches them. The single bytes are known
-// strings of their own, the same for every entry.
+// Zero-filled, as the format's tables are, by calloc, which leaves the pages
+// untouched until an entry reaches them; the single bytes are known strings.
 LzwDecoder::LzwDecoder(PackedSource &source)
     : source_(source), table_(static_cast<Entry *>(std::calloc(kLzwCodeLimit, sizeof(Entry)))),
       decodeStack_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize)),
@@ -216,37 +212,24 @@ void LzwDecoder::startEntry(int widthLimit) {
 }
 
 std::size_t LzwDecoder::fill(std::span<std::uint8_t> out) {
+  using Decode = std::uint8_t *(LzwDecoder::*)(std::uint8_t *, std::uint8_t *);
+  static constexpr Decode kDecode[] = {&LzwDecoder::decode<9>, &LzwDecoder::decode<10>,
+                                       &LzwDecoder::decode<11>, &LzwDecoder::decode<12>,
+                                       &LzwDecoder::decode<13>};
   std::uint8_t *at = out.data();
   std::uint8_t *const end = at + out.size();
   at = handOutHeld(at, end);
-  while (at < end && heldPos_ == heldEnd_ && !ended_ && wide_.count == 0) {
-    switch (codeWidth_) {
-    case 9:
-      at = decode<9>(at, end);
-      break;
-    case 10:
-      at = decode<10>(at, end);
-      break;
-    case 11:
-      at = decode<11>(at, end);
-      break;
-    case 12:
-      at = decode<12>(at, end);
-      break;
-    default:
-      at = decode<13>(at, end);
-      break;
-    }
-  }
+  while (at < end && heldPos_ == heldEnd_ && !ended_ && wide_.count == 0)
+    at = (this->*kDecode[codeWidth_ - 9])(at, end);
   return static_cast<std::size_t>(at - out.data());
 }
 
-// The decoding loop for codes of W bits: every code is sorted into its kind
-// by its table entry. A known string with room for it is written and makes
-// its entry here; every other kind goes to decodeOther. Whole groups go
+// The decoding loop for codes of W bits, each sorted into its kind by its
+// table entry: a known string with room for it is written and makes its
+// entry here, every other kind goes to decodeOther, and whole groups go
 // through decodeGroups while they can. It returns when the width changes,
-// the codes end, the output is full (bytes are then held over) or the first
-// code is wide.
+// the codes end, the output is full (bytes are held over) or the first code
+// is wide.
 template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::uint8_t *const end) {
   Entry *const t = table_.get();
   Lent lent(source_);
@@ -284,13 +267,12 @@ template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::ui
   return at;
 }
 
-// Whole groups while they come: each taken in one piece where it is lent
-// and its 8 codes make entries below the next width's first number (or none,
-// the table being full), after a known string. Its codes are read from their
-// fixed places in the group, and none of them can change the width or
+// Whole groups, each in one piece where it is lent and its 8 codes make
+// entries below the next width's first number (or none, the table being
+// full), after a known string: none of its codes can change the width or
 // follow a string that is not known. A group's first code of another kind,
-// or without room, stops them, with the rest of the group held. True when
-// the width grew.
+// or without room, stops them, the rest of the group held. True when the
+// width grew.
 template <unsigned W>
 bool LzwDecoder::decodeGroups(Strings &s, Lent &lent, std::uint8_t *&at, const std::uint8_t *end) {
   if (lengthOf(s.previousFields) == 0 || s.nextFreeCode == ClearCode)
@@ -329,9 +311,8 @@ bool LzwDecoder::decodeGroups(Strings &s, Lent &lent, std::uint8_t *&at, const s
   return true;
 }
 
-// Takes the next group of W bytes: straight from the lent packed bytes when
-// they hold it, else a byte at a time, which may find a short last group or
-// the end. False when the group holds no code.
+// The next group of W bytes, from the lent packed bytes when they hold it,
+// else a byte at a time (a short last group, the end); false with no code.
 template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   if (static_cast<std::size_t>(lent.end - lent.in) >= W) {
     group_ = loadGroup<W>(lent.in); // 16 bytes can be read there
@@ -388,7 +369,7 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
   std::size_t length = lengthOf(fields);
   std::uint8_t *dest = nullptr;
   if (length != 0) {
-    dest = room >= roomFor(lengthOf(fields)) ? at : held_.get();
+    dest = room >= length + 7 ? at : held_.get();
     writeKnownString(t, dest, tail, lengthOf(fields), frontOf(fields));
   } else {
     dest = room >= kDecodeStackSize + 8 ? at : held_.get();
@@ -421,11 +402,10 @@ void LzwDecoder::clear() {
     s.previousFields &= ~kLengthBits; // its entry is forgotten
 }
 
-// Lays the string of `code` down on decodeStack by the format's walk (a code
-// at or above nextFreeCode: the first byte of the string delivered last, then
-// the walk of previousCode) and writes it at dest: its length, or 0 when it
-// runs past decodeStack. A known string met on the way is written from its
-// tails, as the walk would lay exactly its bytes.
+// The format's walk of `code` on decodeStack (at or above nextFreeCode: the
+// first byte of the string delivered last, then previousCode's walk), and
+// the string written at dest: its length, or 0 when it runs past
+// decodeStack. A known string met on the way is written from its tails.
 std::size_t LzwDecoder::walkString(unsigned code, std::uint8_t *dest) {
   std::uint8_t *const stack = decodeStack_.get();
   const Entry *const t = table_.get();
@@ -474,8 +454,7 @@ void LzwDecoder::makeEntry(std::uint8_t suffix) {
     growWidth();
 }
 
-// A number past the width's largest code makes the next code one bit wider,
-// in a fresh group.
+// The next code one bit wider, in a fresh group.
 void LzwDecoder::growWidth() {
   ++codeWidth_;
   widthMaxCode_ = codeWidth_ == widthLimit_ ? codeCeiling_ : (1u << codeWidth_) - 1;
@@ -487,8 +466,7 @@ void LzwDecoder::forgetEntries(unsigned from, unsigned to) {
     table_[c].fields &= ~kLengthBits;
 }
 
-// The string just put in held_, of `length` bytes, with as much of it as
-// fits handed out at `at`.
+// The string of `length` bytes just put in held_, handed out as far as it fits.
 std::uint8_t *LzwDecoder::holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end) {
   heldPos_ = 0;
   heldEnd_ = length;

@@ -42,7 +42,7 @@
 #include <span>
 
 #include "unpack/packed_source.h"
-#include "unpack/wide_run.h"
+#include "unpack/stage.h"
 
 namespace pellory {
 
@@ -51,7 +51,7 @@ constexpr int FirstFreeCode = 257;
 constexpr unsigned kLzwCodeLimit = 8192; // codes are at most 13 bits
 constexpr std::size_t kDecodeStackSize = 9103;
 
-class LzwDecoder {
+class LzwDecoder final : public Stage {
 public:
   // Makes the tables, with the single bytes in them, once.
   explicit LzwDecoder(PackedSource &source);
@@ -63,10 +63,8 @@ public:
   void startEntry(int widthLimit);
 
   // Decodes into `out` until it is full, the codes end, or the entry's first
-  // code is above 255 (wideRun()): how many bytes it wrote.
-  std::size_t fill(std::span<std::uint8_t> out);
-
-  WideRun &wideRun() { return wide_; }
+  // code is above 255.
+  std::size_t fill(std::span<std::uint8_t> out) override;
 
 private:
   struct Entry; // lzw.cpp
@@ -141,7 +139,6 @@ private:
   // [heldPos, heldEnd) of held_: bytes decoded and not handed out yet.
   std::size_t heldPos_ = 0;
   std::size_t heldEnd_ = 0;
-  WideRun wide_;
 };
 
 } // namespace pellory

@@ -1,29 +1,20 @@
-// The packed-byte source: the one place every decoder takes the entry's
-// packed bytes from. It stops at the entry's packedLength and unGarbles each
-// byte with the password, the first byte of every entry with the password's
-// first character, the next with its second, and after the last character
-// again the first.
+// The packed-byte source: where every decoder takes the entry's packed bytes.
+// It stops at the entry's packedLength and unGarbles each byte with the
+// password: the first byte of every entry with its first character, the next
+// with the second, and after the last character again the first.
 //
-// A decoder takes bytes one at a time (nextPackedByte, nextPackedWord),
-// copied into a span of its own (fill), or lent as whole spans (lendPacked,
-// then dropPacked for those it used). A lent span holds
-// the packed bytes the archive channel has already fetched: without a
-// password they are lent straight from the archive buffer, with one they are
-// unGarbled once into a small block and lent from there. Either way the
-// decoder sees the same bytes and takes the same road; the lending reads
-// nothing from the file, and the bytes it lends stay in the archive until
-// they are dropped, so what a decoder leaves unread is still there for the
-// search for the next header.
+// A decoder takes bytes one at a time (nextPackedByte, nextPackedWord), into
+// a span of its own (fill), or lent as a span (lendPacked, then dropPacked
+// for those it used). A lent span holds the bytes the archive channel has
+// fetched already, straight from its buffer or, with a password, unGarbled
+// once into a block; lending reads nothing, and the bytes not dropped stay
+// in the archive for the search for the next header.
 //
-// State:
-//   packedLeft   the entry's packed bytes not taken yet; a byte that finds
-//                the archive at its end is counted as taken too.
-//   garbleIndex  0: no password. Otherwise the position, from 1, of the
-//                password character that the first packed byte not yet
-//                unGarbled is XORed with; a position past the password's end
-//                stands for 1.
-//   the block    [lent_, lentEnd_): the packed bytes that stand next in the
-//                archive buffer, already unGarbled. Empty without a password.
+// State: packedLeft, the packed bytes not taken (a byte that found the end
+// of the archive counts as taken); garbleIndex, 0 without a password, else
+// the position from 1 of the character that the first byte not yet
+// unGarbled is XORed with (past the password's end it stands for 1);
+// [lent, lentEnd), the unGarbled bytes next in the archive buffer.
 #pragma once
 
 #include <cstddef>
@@ -33,25 +24,23 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "unpack/wide_run.h"
+#include "unpack/stage.h"
 
 namespace pellory {
 
-class PackedSource {
+class PackedSource final : public Stage {
 public:
-  // The block of unGarbled bytes is made here, once.
   PackedSource(ArchiveReader &archive, const std::string &password);
 
-  // The set-up of every entry: packedLength bytes to take, unGarbling from
-  // the password's first character.
+  // packedLength bytes to take, unGarbled from the first character.
   void startEntry(std::uint32_t packedLength) {
     packedLeft_ = packedLength;
     lent_ = lentEnd_ = block_.get();
     startUnGarble();
   }
 
-  // The next packed byte, unGarbled, 0 to 255; -1 once packedLeft is 0 (the
-  // archive is not read then) or the archive has ended.
+  // The next packed byte, unGarbled; -1 once packedLeft is 0 (the archive is
+  // not read then) or the archive has ended.
   std::int16_t nextPackedByte() {
     if (packedLeft_ == 0)
       return -1;
@@ -63,19 +52,18 @@ public:
     std::int16_t c = archive_.readArchiveByte();
     return c < 0 ? c : unGarble(c);
   }
-  // Two packed bytes as a signed word, the first one high: -257 when both are
-  // missing, first x 256 - 1 when only the second is.
+  // Two packed bytes as a signed word, the first one high (-257 when both are
+  // missing).
   std::int16_t nextPackedWord() {
     int first = nextPackedByte();
     int second = nextPackedByte();
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(first * 256 + second));
   }
 
-  // The packed bytes that are at hand now, unGarbled, without reading the
-  // file: empty when packedLeft is 0 or the archive buffer holds no fetched
-  // byte (then nextPackedByte reads on, or finds the end). The 16 bytes
-  // behind the span may be read but are no packed bytes. A span holds until
-  // the source is next called.
+  // The packed bytes at hand, unGarbled, without reading the file: empty
+  // when packedLeft is 0 or nothing is fetched (nextPackedByte then reads on).
+  // The 16 bytes behind the span may be read but are no packed bytes. A span
+  // holds until the source is next called.
   std::span<const std::uint8_t> lendPacked() {
     if (garbleIndex_ == 0) {
       std::span<const std::uint8_t> fetched = archive_.lendArchiveBytes();
@@ -92,19 +80,12 @@ public:
     if (garbleIndex_ != 0)
       lent_ += n;
   }
-  // Copies the next packed bytes, unGarbled, into `out` until it is full or
-  // the packed data end: how many it copied.
-  std::size_t fill(std::span<std::uint8_t> out);
+  std::size_t fill(std::span<std::uint8_t> out) override;
 
-  // Packed bytes are never above 255: nothing to hand on (wide_run.h).
-  WideRun &wideRun() { return noWideRun_; }
-
-  // How many of the entry's packed bytes are left to take.
   std::uint32_t packedLeft() const { return packedLeft_; }
 
 private:
-  // The password step: garbleIndex to the first character (0 without a
-  // password), and a byte XORed with the character at garbleIndex.
+  // garbleIndex to the first character, or 0 without a password.
   void startUnGarble();
   std::int16_t unGarble(std::int16_t value) {
     if (garbleIndex_ == 0)
@@ -117,15 +98,14 @@ private:
   }
 
   // The block is topped up while it holds fewer bytes than this, so that a
-  // span holds a whole LZW code group or a 64-bit load wherever the archive
-  // buffer does.
+  // span holds a whole code group or a word wherever the archive buffer does;
+  // a readable tail follows it, as it follows the archive buffer.
   static constexpr std::ptrdiff_t kTopUpBelow = 64;
   static constexpr std::size_t kBlockSize = 8192;
-  // The block keeps the lent bytes' tail readable, as the archive buffer does.
   static constexpr std::size_t kBlockTail = 16;
 
-  // Moves the bytes still lent to the block's front and unGarbles behind
-  // them the fetched packed bytes that follow, as many as fit.
+  // The bytes still lent to the block's front, and behind them the fetched
+  // packed bytes that follow, unGarbled, as many as fit.
   void topUpBlock();
 
   ArchiveReader &archive_;
@@ -135,14 +115,12 @@ private:
   std::unique_ptr<std::uint8_t[]> block_;
   const std::uint8_t *lent_ = nullptr;
   const std::uint8_t *lentEnd_ = nullptr;
-  // The password over and over, kBlockSize bytes from each of its
-  // positions: the bytes unGarbled at once are XORed with the key stream
-  // from their first byte's position on. Made at the first entry with a
-  // password, and again only for another password.
+  // The password over and over, kBlockSize bytes from each of its positions,
+  // which a block is XORed with from its first byte's position on; made at
+  // the first entry with a password, again only for another password.
   std::unique_ptr<std::uint8_t[]> keyStream_;
   std::size_t keyStreamSize_ = 0;
   std::string keyStreamFor_;
-  WideRun noWideRun_;
 };
 
 } // namespace pellory

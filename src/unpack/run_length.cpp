@@ -1,6 +1,40 @@
 #include "unpack/run_length.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pellory {
+
+void RunLength::startEntry(Stage &from) {
+  from_ = &from;
+  runState_ = RunState::Normal;
+  repeatLeft_ = 0;
+  wide_ = {};
+  inPos_ = inEnd_ = 0;
+}
+
+std::size_t RunLength::fill(std::span<std::uint8_t> out) {
+  std::uint8_t *at = out.data();
+  std::uint8_t *const end = at + out.size();
+  while (at < end && wide_.count == 0) {
+    if (repeatLeft_ > 0) {
+      const std::size_t n = std::min<std::size_t>(repeatLeft_, static_cast<std::size_t>(end - at));
+      std::memset(at, lastByte_, n);
+      at += n;
+      repeatLeft_ -= static_cast<std::uint32_t>(n);
+    } else if (inPos_ < inEnd_) {
+      at = expandSpan(at, end);
+    } else if ((inEnd_ = from_->fill({in_.get(), kInSize})) != 0) {
+      inPos_ = 0;
+    } else if (WideRun &value = from_->wideRun(); value.count != 0) {
+      --value.count;
+      expandWide(value.value);
+    } else {
+      break; // the values have ended
+    }
+  }
+  return static_cast<std::size_t>(at - out.data());
+}
 
 void RunLength::expandWide(std::int16_t value) {
   if (runState_ == RunState::Normal) {

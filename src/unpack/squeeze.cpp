@@ -23,10 +23,6 @@ constexpr std::uint32_t kPairsFrom = 4096;
 // code's bits above them.
 constexpr int kNodeBits = 9;
 constexpr std::uint32_t kNodeMask = (1u << kNodeBits) - 1;
-
-std::int16_t highByteFirst(const std::uint8_t *p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] << 8 | p[1]));
-}
 } // namespace
 
 // Left uninitialised: an entry fills every index of the table it looks up in,
@@ -47,25 +43,16 @@ bool SqueezeDecoder::readSqueezeTree() {
   if (treeNodeCount_ < 0 || treeNodeCount_ > 256)
     return false;
   tree[0].child[0] = tree[0].child[1] = static_cast<std::int16_t>(-(EndOfDataSymbol + 1));
-  // The nodes straight from the packed bytes at hand when they hold them all.
-  const auto nodeBytes = static_cast<std::size_t>(4 * treeNodeCount_);
-  const std::span<const std::uint8_t> lent = source_.lendPacked();
-  if (lent.size() >= nodeBytes) {
-    for (int i = 0; i < treeNodeCount_; ++i) {
-      const std::uint8_t *const words = lent.data() + 4 * i;
-      tree[i].child[0] = highByteFirst(words);
-      tree[i].child[1] = highByteFirst(words + 2);
-    }
-    source_.dropPacked(nodeBytes);
-  } else {
-    for (int i = 0; i < treeNodeCount_; ++i) {
-      tree[i].child[0] = source_.nextPackedWord();
-      tree[i].child[1] = source_.nextPackedWord();
+  // A child that points at a node this tree does not fill would walk into an
+  // earlier entry's nodes, or out of the table: the tree is invalid.
+  bool valid = true;
+  for (int i = 0; i < treeNodeCount_; ++i) {
+    for (std::int16_t &child : tree[i].child) {
+      child = source_.nextPackedWord();
+      valid = valid && child < treeNodeCount_;
     }
   }
-  // A child that points at a node this tree did not fill would walk into an
-  // earlier entry's nodes, or out of the table.
-  if (!squeezeTreeValid())
+  if (!valid)
     return false;
   const std::uint32_t packed = source_.packedLeft();
   lookupBits_ = lookupBitsFor(packed, kMaxLookupBits);
@@ -73,14 +60,6 @@ bool SqueezeDecoder::readSqueezeTree() {
   pairsOn_ = packed >= kPairsFrom;
   if (pairsOn_)
     fillPairs();
-  return true;
-}
-
-bool SqueezeDecoder::squeezeTreeValid() const {
-  for (int i = 0; i < treeNodeCount_; ++i)
-    for (std::int16_t c : squeezeTree_[i].child)
-      if (c >= treeNodeCount_)
-        return false;
   return true;
 }
 
@@ -121,70 +100,44 @@ std::int16_t SqueezeDecoder::nextSqueezedSymbol() {
   return symbol == EndOfDataSymbol ? std::int16_t{-1} : symbol;
 }
 
+// An entry's bytes go down as one 2-byte store, so the room must hold two;
+// the last byte of the room is walked. Four lookups go to a pull of eight
+// bytes while eight are lent and eight bytes of room are left: a pull leaves
+// at least 56 bits at hand, and an entry's codes take 12 at most.
 std::uint8_t *SqueezeDecoder::lookUpSymbols(std::uint8_t *at, std::uint8_t *const end) {
   const std::span<const std::uint8_t> lent = source_.lendPacked();
   const std::uint8_t *next = lent.data();
   const std::uint8_t *const last = next + lent.size();
+  const SqueezeCode *const table = pairsOn_ ? pairs_.get() : lookup_.get();
   const std::uint64_t mask = (std::uint64_t{1} << lookupBits_) - 1;
   std::uint64_t hold = hold_;
   int count = bitCount_;
-  const auto refill = [&] {
-    if (count >= kMaxLookupBits)
-      return;
-    if (last - next >= 8) {
-      // Eight bytes at once; only the whole bytes that fit count as pulled.
-      hold |= loadLittleEndian64(next) << count;
-      next += (63 - count) >> 3;
-      count |= 56;
-    } else {
-      for (; next != last && count <= 56; count += 8)
-        hold |= std::uint64_t{*next++} << count;
-    }
+  const auto take = [&](SqueezeCode code) {
+    storeLittleEndian16(at, static_cast<std::uint16_t>(code >> 8));
+    at += (code >> 6) & 3;
+    hold >>= code & 63;
+    count -= static_cast<int>(code & 63);
   };
-  // An entry's bytes go down as one 2-byte store while there is room for
-  // it; the last byte of the room is looked up alone.
-  const SqueezeCode *const table = pairsOn_ ? pairs_.get() : lookup_.get();
-  // Four lookups to a pull of eight bytes, while eight are lent and there is
-  // room for eight more bytes: a pull leaves at least 56 bits at hand.
   for (bool going = true; going && end - at >= 8 && last - next >= 8;) {
+    // Only the whole bytes that fit count as pulled.
     hold |= loadLittleEndian64(next) << count;
     next += (63 - count) >> 3;
     count |= 56;
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 4 && going; ++k) {
       const SqueezeCode code = table[hold & mask];
-      if (code == 0) {
-        going = false;
-        break;
-      }
-      storeLittleEndian16(at, static_cast<std::uint16_t>(code >> 8));
-      at += (code >> 6) & 3;
-      hold >>= code & 63;
-      count -= static_cast<int>(code & 63);
+      going = code != 0;
+      if (going)
+        take(code);
     }
   }
-  bool more = true;
-  while (more && end - at >= 2) {
-    refill();
+  while (end - at >= 2) {
+    for (; next != last && count <= 56; count += 8)
+      hold |= std::uint64_t{*next++} << count;
     const SqueezeCode code = table[hold & mask];
-    const int length = code & 63;
-    more = code != 0 && length <= count;
-    if (more) {
-      storeLittleEndian16(at, static_cast<std::uint16_t>(code >> 8));
-      at += (code >> 6) & 3;
-      hold >>= length;
-      count -= length;
-    }
-  }
-  if (more && at < end) {
-    refill();
-    const SqueezeCode code = lookup_[hold & mask];
-    const int length = code & 63;
-    if (code != 0 && length <= count) {
-      *at++ = static_cast<std::uint8_t>(code >> 8);
-      hold >>= length;
-      count -= length;
-    }
+    if (code == 0 || static_cast<int>(code & 63) > count)
+      break;
+    take(code);
   }
   // The bytes pulled in whose bits are all unused go back to the source; the
   // partly used one is taken.

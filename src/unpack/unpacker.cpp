@@ -1,5 +1,6 @@
 #include "unpack/unpacker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "unpack/crc16.h"
@@ -14,13 +15,10 @@ Unpacker::Unpacker(ArchiveReader &archive, const std::string &password)
     : archive_(archive), source_(archive, password), squeeze_(source_), lzw_(source_) {}
 
 void Unpacker::startEntry(const CurrentEntry &entry, bool addLinefeeds) {
-  method_ = entry.entryMethod;
-  packedLength_ = entry.record.packedLength();
-  crc_ = entry.record.crc();
+  entry_ = entry;
   addLinefeeds_ = addLinefeeds;
   runningCrc_ = 0;
-  source_.startEntry(static_cast<std::uint32_t>(packedLength_));
-  runLength_.startEntry();
+  source_.startEntry(static_cast<std::uint32_t>(entry.record.packedLength()));
   linefeeds_.startEntry();
   phase_ = Phase::Start;
 }
@@ -31,98 +29,83 @@ UnpackResult Unpacker::fail(UnpackStatus status, const char *message) {
 }
 
 UnpackResult Unpacker::begin() {
-  switch (method_) {
+  phase_ = Phase::Decoding;
+  switch (entry_.entryMethod) {
   case Stored:
+    last_ = &source_;
+    break;
   case Packed:
+    runLength_.startEntry(source_);
+    last_ = &runLength_;
     break;
   case Squeezed:
     if (!squeeze_.readSqueezeTree())
       return fail(UnpackStatus::Fatal,
                   archive_.readFailed() ? kReadFailed : "File has an invalid decode tree");
+    runLength_.startEntry(squeeze_);
+    last_ = &runLength_;
     break;
   case OldCrunched5:
   case OldCrunched6:
   case OldCrunched7:
-    archive_.skipArchiveBytes(packedLength_);
+    archive_.skipArchiveBytes(entry_.record.packedLength());
     return fail(UnpackStatus::NotDecoded, "Old packing method. Use Ombrix to convert");
   case Crunched:
     if (source_.nextPackedByte() != 12)
       return fail(UnpackStatus::Fatal,
                   archive_.readFailed() ? kReadFailed : "File crunched with wrong number of bits");
     lzw_.startEntry(12);
+    runLength_.startEntry(lzw_);
+    last_ = &runLength_;
     break;
   case Squashed:
     lzw_.startEntry(13);
+    last_ = &lzw_;
     break;
   default:
-    archive_.skipArchiveBytes(packedLength_);
+    archive_.skipArchiveBytes(entry_.record.packedLength());
     return fail(UnpackStatus::NotDecoded, "Unknown packing method.");
   }
-  phase_ = Phase::Decoding;
   return {UnpackStatus::Data, 0};
 }
 
-std::size_t Unpacker::decode(std::span<std::uint8_t> out) {
-  switch (method_) {
-  case Packed:
-    return runLength_.fill(out, source_);
-  case Squeezed:
-    return runLength_.fill(out, squeeze_);
-  case Crunched:
-    return runLength_.fill(out, lzw_);
-  case Squashed:
-    return lzw_.fill(out);
-  default:
-    return source_.fill(out); // stored: the packed bytes as they are
+std::size_t Unpacker::pullDecoded(std::span<std::uint8_t> out, bool &plain) {
+  std::size_t n = last_->fill(out);
+  WideRun &wide = last_->wideRun();
+  plain = n == 0 && wide.count > 0;
+  if (plain) {
+    // The decoder stopped in front of a value above 255: its low bytes.
+    n = std::min<std::size_t>(wide.count, out.size());
+    std::memset(out.data(), static_cast<std::uint8_t>(wide.value), n);
+    wide.count -= static_cast<std::uint32_t>(n);
   }
-}
-
-Pulled Unpacker::pullDecoded(std::span<std::uint8_t> out) {
-  Pulled got{decode(out), false};
-  if (got.count == 0) {
-    // The decoder stopped in front of a value above 255, or at the end.
-    WideRun &wide = method_ == Squashed ? lzw_.wideRun() : runLength_.wideRun();
-    if (method_ != Stored && wide.count > 0) {
-      got.count = std::min<std::size_t>(wide.count, out.size());
-      std::memset(out.data(), static_cast<std::uint8_t>(wide.value), got.count);
-      wide.count -= static_cast<std::uint32_t>(got.count);
-      got.plain = true;
-    }
-  }
-  runningCrc_ = crcAddBlock(runningCrc_, out.data(), got.count);
-  return got;
+  runningCrc_ = crcAddBlock(runningCrc_, out.data(), n);
+  return n;
 }
 
 UnpackResult Unpacker::read(std::span<std::uint8_t> out) {
-  if (phase_ == Phase::Done || out.empty())
-    return {UnpackStatus::End, 0};
   if (phase_ == Phase::Start) {
-    const UnpackResult started = begin();
-    if (phase_ != Phase::Decoding)
+    if (const UnpackResult started = begin(); phase_ == Phase::Done)
       return started;
   }
+  if (phase_ == Phase::Done || out.empty())
+    return {UnpackStatus::End, 0};
   std::size_t count = 0;
+  bool plain = false;
   if (addLinefeeds_) {
-    count =
-        linefeeds_.fill(out, [this](std::span<std::uint8_t> span) { return pullDecoded(span); });
+    count = linefeeds_.fill(out, [this](std::span<std::uint8_t> span, bool &isPlain) {
+      return pullDecoded(span, isPlain);
+    });
   } else {
-    // Straight into the caller's span, as many pulls as it takes to fill it.
-    while (count < out.size()) {
-      const Pulled got = pullDecoded(out.subspan(count));
-      if (got.count == 0)
-        break;
-      count += got.count;
-    }
+    // As many pulls as it takes to fill the caller's span.
+    for (std::size_t n = 1; count < out.size() && n > 0; count += n)
+      n = pullDecoded(out.subspan(count), plain);
   }
   if (count > 0)
     return {UnpackStatus::Data, count};
-  return verdict();
-}
-
-UnpackResult Unpacker::verdict() {
   if (archive_.readFailed())
     return fail(UnpackStatus::Fatal, kReadFailed);
-  if (runningCrc_ != crc_)
+  if (runningCrc_ != entry_.record.crc())
     return fail(UnpackStatus::CrcFailed, "File fails CRC check");
   phase_ = Phase::Done;
   return {UnpackStatus::End, 0};
