@@ -101,6 +101,16 @@ template <class Call> auto guarded(pellory_archive *archive, Call call) -> declt
   }
 }
 
+// A text setting of a new archive, copied (an empty text for NULL).
+int setText(pellory_archive *archive, std::string pellory_archive::*setting, const char *text) {
+  if (const int status = refused(archive, true); status != PELLORY_OK)
+    return status;
+  return guarded(archive, [&] {
+    archive->*setting = text != nullptr ? text : "";
+    return PELLORY_OK;
+  });
+}
+
 } // namespace
 
 int pellory_archive::nextEntry(pellory_entry **out) {
@@ -192,12 +202,7 @@ void pellory_archive_free(pellory_archive *archive) {
 }
 
 int pellory_set_password(pellory_archive *archive, const char *password) {
-  if (const int status = refused(archive, true); status != PELLORY_OK)
-    return status;
-  return guarded(archive, [&] {
-    archive->password = password != nullptr ? password : "";
-    return PELLORY_OK;
-  });
+  return setText(archive, &pellory_archive::password, password);
 }
 
 int pellory_set_linefeeds(pellory_archive *archive, int add) {
@@ -217,12 +222,7 @@ int pellory_set_read_size(pellory_archive *archive, size_t size) {
 }
 
 int pellory_set_archive_name(pellory_archive *archive, const char *name) {
-  if (const int status = refused(archive, true); status != PELLORY_OK)
-    return status;
-  return guarded(archive, [&] {
-    archive->archiveName = name != nullptr ? name : "";
-    return PELLORY_OK;
-  });
+  return setText(archive, &pellory_archive::archiveName, name);
 }
 
 int pellory_open_filename(pellory_archive *archive, const char *path) {

@@ -9,22 +9,16 @@
 
 namespace pellory {
 
-template <class Word> inline Word loadLittleEndian(const std::uint8_t *p) {
-  Word x;
-  std::memcpy(&x, p, sizeof x);
-  if constexpr (std::endian::native == std::endian::big && sizeof x == 8)
-    x = __builtin_bswap64(x);
-  else if constexpr (std::endian::native == std::endian::big)
-    x = __builtin_bswap32(x);
-  return x;
-}
 inline std::uint64_t loadLittleEndian64(const std::uint8_t *p) {
-  return loadLittleEndian<std::uint64_t>(p);
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return std::endian::native == std::endian::big ? __builtin_bswap64(x) : x;
 }
 inline std::uint32_t loadLittleEndian32(const std::uint8_t *p) {
-  return loadLittleEndian<std::uint32_t>(p);
+  std::uint32_t x;
+  std::memcpy(&x, p, sizeof x);
+  return std::endian::native == std::endian::big ? __builtin_bswap32(x) : x;
 }
-
 inline void storeLittleEndian16(std::uint8_t *p, std::uint16_t x) {
   if constexpr (std::endian::native == std::endian::big)
     x = __builtin_bswap16(x);

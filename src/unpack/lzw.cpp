@@ -2,32 +2,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "unpack/little_endian.h"
 
-// The decoding loop's steps are inlined into it.
-#if defined(__GNUC__) || defined(__clang__)
+// The decoding loop's steps are inlined into it (GCC and Clang, as the code
+// groups' 128 bits are).
 #define PELLORY_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define PELLORY_ALWAYS_INLINE
-#endif
 
 namespace pellory {
-
-// One table entry. The small fields share one word, so that an entry is made
-// with two stores:
-//   bits 0-15 length   the string's length; 0 when it is not known
-//   16-31     front    the entry of the string's first (length - 1) & ~7 bytes
-//   32-47     prefix   the code of the string without its last byte
-//   48-55     first    the string's first byte
-//   56-63     suffix   the string's last byte
-struct LzwDecoder::Entry {
-  std::uint64_t tail; // the last 1..8 bytes, as a store lays them in memory
-  std::uint64_t fields;
-};
 
 // The packed bytes lent by the source: [start, end), taken up to `in`.
 struct LzwDecoder::Lent {
@@ -46,7 +29,12 @@ struct LzwDecoder::Lent {
 };
 
 namespace {
-
+// The fields of an entry:
+//   bits 0-15 length   the string's length; 0 when it is not known
+//   16-31     front    the entry of the string's first (length - 1) & ~7 bytes
+//   32-47     prefix   the code of the string without its last byte
+//   48-55     first    the string's first byte
+//   56-63     suffix   the string's last byte
 constexpr std::uint64_t kLengthBits = 0xFFFF;
 constexpr int kFirstShift = 48;
 
@@ -76,10 +64,7 @@ constexpr std::uint64_t withFirst(std::uint64_t fields, std::uint8_t first) {
 
 // The byte b at offset k (0..7) of a tail word.
 inline std::uint64_t tailByteAt(std::uint64_t b, unsigned k) {
-  if constexpr (std::endian::native == std::endian::little)
-    return b << (8 * k);
-  else
-    return b << (56 - 8 * k);
+  return std::endian::native == std::endian::little ? b << (8 * k) : b << (56 - 8 * k);
 }
 
 // The n bits (n at most 25) from bit `bit` of the bytes at p, the first one
@@ -176,33 +161,20 @@ LzwDecoder::decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint
   return done;
 }
 
-void LzwDecoder::TableFree::operator()(Entry *p) const {
-  std::free(p);
-}
-
-// Zero-filled, as the format's tables are, by calloc, which leaves the pages
-// untouched until an entry reaches them; the single bytes are known strings.
+// Zero-filled, as the format's tables are; the single bytes are known strings.
 LzwDecoder::LzwDecoder(PackedSource &source)
-    : source_(source), table_(static_cast<Entry *>(std::calloc(kLzwCodeLimit, sizeof(Entry)))),
+    : source_(source), table_(std::make_unique<Entry[]>(kLzwCodeLimit)),
       decodeStack_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize)),
       held_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize + 16)) {
-  if (!table_)
-    throw std::bad_alloc();
   for (unsigned c = 0; c < 256; ++c) {
     table_[c].tail = tailByteAt(c, 0);
     table_[c].fields = pack(1, 0, 0, c, c);
   }
 }
 
-LzwDecoder::~LzwDecoder() = default;
-
 void LzwDecoder::startEntry(int widthLimit) {
-  // Between entries no entry above 255 is known.
-  forgetEntries(ClearCode, strings_.nextFreeCode);
+  clear(); // between entries no entry above 255 is known
   group_ = 0;
-  codesLeft_ = 0;
-  codeWidth_ = 9;
-  widthMaxCode_ = 511;
   widthLimit_ = static_cast<unsigned>(widthLimit);
   codeCeiling_ = 1u << widthLimit;
   strings_ = Strings{};
@@ -224,12 +196,10 @@ std::size_t LzwDecoder::fill(std::span<std::uint8_t> out) {
   return static_cast<std::size_t>(at - out.data());
 }
 
-// The decoding loop for codes of W bits, each sorted into its kind by its
-// table entry: a known string with room for it is written and makes its
-// entry here, every other kind goes to decodeOther, and whole groups go
-// through decodeGroups while they can. It returns when the width changes,
-// the codes end, the output is full (bytes are held over) or the first code
-// is wide.
+// The decoding loop for codes of W bits: whole groups through decodeGroups
+// while they can, a known string with room for it here, every other kind of
+// code in decodeOther. It returns when the width changes, the codes end, the
+// output is full (bytes are held over) or the first code is wide.
 template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::uint8_t *const end) {
   Entry *const t = table_.get();
   Lent lent(source_);
@@ -237,10 +207,8 @@ template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::ui
   for (;;) {
     if (started_ && codesLeft_ == 0 && decodeGroups<W>(s, lent, at, end))
       break; // the width grew
-    if (codesLeft_ == 0 && !startGroup<W>(lent)) {
-      ended_ = true;
-      break;
-    }
+    if (codesLeft_ == 0 && !startGroup<W>(lent))
+      break; // the codes have ended
     const unsigned code = static_cast<unsigned>(group_) & ((1u << W) - 1);
     group_ >>= W;
     --codesLeft_;
@@ -267,12 +235,10 @@ template <unsigned W> std::uint8_t *LzwDecoder::decode(std::uint8_t *at, std::ui
   return at;
 }
 
-// Whole groups, each in one piece where it is lent and its 8 codes make
-// entries below the next width's first number (or none, the table being
-// full), after a known string: none of its codes can change the width or
-// follow a string that is not known. A group's first code of another kind,
-// or without room, stops them, the rest of the group held. True when the
-// width grew.
+// Whole lent groups after a known string, while their 8 codes make entries
+// below the next width (or none, the table being full): no code of theirs
+// can change the width. A code of another kind, or without room, stops them,
+// the rest of its group held. True when the width grew.
 template <unsigned W>
 bool LzwDecoder::decodeGroups(Strings &s, Lent &lent, std::uint8_t *&at, const std::uint8_t *end) {
   if (lengthOf(s.previousFields) == 0 || s.nextFreeCode == ClearCode)
@@ -312,7 +278,8 @@ bool LzwDecoder::decodeGroups(Strings &s, Lent &lent, std::uint8_t *&at, const s
 }
 
 // The next group of W bytes, from the lent packed bytes when they hold it,
-// else a byte at a time (a short last group, the end); false with no code.
+// else a byte at a time (a short last group, the end); false, and ended,
+// with no code.
 template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   if (static_cast<std::size_t>(lent.end - lent.in) >= W) {
     group_ = loadGroup<W>(lent.in); // 16 bytes can be read there
@@ -328,7 +295,8 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
   group_ = loadGroup<W>(bytes);
   codesLeft_ = 8 * got / W;
   lent = Lent(source_);
-  return codesLeft_ > 0;
+  ended_ = codesLeft_ == 0;
+  return !ended_;
 }
 
 // The first code makes no entry. A damaged one above 255 is delivered whole,
@@ -337,15 +305,12 @@ template <unsigned W> bool LzwDecoder::startGroup(Lent &lent) {
 std::uint8_t *LzwDecoder::decodeFirst(unsigned code, std::uint8_t *at) {
   started_ = true;
   strings_.previousCode = code;
-  if (code > 255) {
+  strings_.previousTail = code > 255 ? 0 : table_[code].tail;
+  strings_.previousFields = code > 255 ? pack(0, 0, 0, code & 0xFF, 0) : table_[code].fields;
+  if (code > 255)
     wide_ = {static_cast<std::int16_t>(code), 1};
-    strings_.previousTail = 0;
-    strings_.previousFields = pack(0, 0, 0, code & 0xFF, 0);
-    return at;
-  }
-  *at++ = static_cast<std::uint8_t>(code);
-  strings_.previousTail = table_[code].tail;
-  strings_.previousFields = table_[code].fields;
+  else
+    *at++ = static_cast<std::uint8_t>(code);
   return at;
 }
 
@@ -380,7 +345,13 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
     }
   }
   const std::uint8_t first = dest[0];
-  at = dest == at ? at + length : holdOver(length, at, end);
+  if (dest == at) {
+    at += length;
+  } else {
+    heldPos_ = 0;
+    heldEnd_ = length;
+    at = handOutHeld(at, end);
+  }
   makeEntry(first);
   s.previousCode = code;
   s.previousTail = t[code].tail;
@@ -392,7 +363,8 @@ std::uint8_t *LzwDecoder::decodeOther(unsigned code, std::uint8_t *at, std::uint
 // known; their prefix and suffix stay.
 void LzwDecoder::clear() {
   Strings &s = strings_;
-  forgetEntries(ClearCode, s.nextFreeCode);
+  for (unsigned c = ClearCode; c < s.nextFreeCode; ++c)
+    table_[c].fields &= ~kLengthBits;
   codeWidth_ = 9;
   widthMaxCode_ = 511;
   codesLeft_ = 0;
@@ -459,18 +431,6 @@ void LzwDecoder::growWidth() {
   ++codeWidth_;
   widthMaxCode_ = codeWidth_ == widthLimit_ ? codeCeiling_ : (1u << codeWidth_) - 1;
   codesLeft_ = 0;
-}
-
-void LzwDecoder::forgetEntries(unsigned from, unsigned to) {
-  for (unsigned c = from; c < to; ++c)
-    table_[c].fields &= ~kLengthBits;
-}
-
-// The string of `length` bytes just put in held_, handed out as far as it fits.
-std::uint8_t *LzwDecoder::holdOver(std::size_t length, std::uint8_t *at, std::uint8_t *end) {
-  heldPos_ = 0;
-  heldEnd_ = length;
-  return handOutHeld(at, end);
 }
 
 std::uint8_t *LzwDecoder::handOutHeld(std::uint8_t *at, std::uint8_t *end) {

@@ -36,17 +36,12 @@ std::size_t PackedSource::fill(std::span<std::uint8_t> out) {
 
 void PackedSource::startUnGarble() {
   garbleIndex_ = password_.empty() ? 0 : 1;
-  if (password_.empty())
-    return;
-  if (password_ == keyStreamFor_)
-    return; // the key stream of this password is made already
+  if (password_.empty() || password_ == keyStreamFor_)
+    return; // no password, or its key stream is made already
   keyStreamFor_ = password_;
   const std::size_t length = password_.size();
   const std::size_t size = kBlockSize + length;
-  if (keyStreamSize_ < size) {
-    keyStream_ = std::make_unique<std::uint8_t[]>(size);
-    keyStreamSize_ = size;
-  }
+  keyStream_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   std::uint8_t *key = keyStream_.get();
   std::memcpy(key, password_.data(), length);
   for (std::size_t done = length; done < size; done *= 2)

@@ -4,17 +4,16 @@
 // with the second, and after the last character again the first.
 //
 // A decoder takes bytes one at a time (nextPackedByte, nextPackedWord), into
-// a span of its own (fill), or lent as a span (lendPacked, then dropPacked
-// for those it used). A lent span holds the bytes the archive channel has
-// fetched already, straight from its buffer or, with a password, unGarbled
-// once into a block; lending reads nothing, and the bytes not dropped stay
-// in the archive for the search for the next header.
+// a span (fill), or lent (lendPacked, then dropPacked for those it used). A
+// lent span holds bytes the archive channel has fetched, straight from its
+// buffer or, with a password, unGarbled once into a block; lending reads
+// nothing, and bytes not dropped stay in the archive.
 //
 // State: packedLeft, the packed bytes not taken (a byte that found the end
 // of the archive counts as taken); garbleIndex, 0 without a password, else
-// the position from 1 of the character that the first byte not yet
-// unGarbled is XORed with (past the password's end it stands for 1);
-// [lent, lentEnd), the unGarbled bytes next in the archive buffer.
+// the position from 1 of the character the next byte is XORed with (past
+// the password's end it stands for 1); [lent, lentEnd), the unGarbled bytes
+// next in the archive buffer.
 #pragma once
 
 #include <cstddef>
@@ -55,15 +54,13 @@ public:
   // Two packed bytes as a signed word, the first one high (-257 when both are
   // missing).
   std::int16_t nextPackedWord() {
-    int first = nextPackedByte();
-    int second = nextPackedByte();
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(first * 256 + second));
+    const int first = nextPackedByte();
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(first * 256 + nextPackedByte()));
   }
 
-  // The packed bytes at hand, unGarbled, without reading the file: empty
-  // when packedLeft is 0 or nothing is fetched (nextPackedByte then reads on).
-  // The 16 bytes behind the span may be read but are no packed bytes. A span
-  // holds until the source is next called.
+  // The packed bytes at hand, unGarbled, without reading the file (empty
+  // when none is fetched), valid until the next call; 16 bytes behind it can
+  // be read.
   std::span<const std::uint8_t> lendPacked() {
     if (garbleIndex_ == 0) {
       std::span<const std::uint8_t> fetched = archive_.lendArchiveBytes();
@@ -97,9 +94,8 @@ private:
     return static_cast<std::int16_t>(value ^ key);
   }
 
-  // The block is topped up while it holds fewer bytes than this, so that a
-  // span holds a whole code group or a word wherever the archive buffer does;
-  // a readable tail follows it, as it follows the archive buffer.
+  // Topped up below this, a block holds a code group or a word wherever the
+  // archive buffer does; a readable tail follows it, as it follows that one.
   static constexpr std::ptrdiff_t kTopUpBelow = 64;
   static constexpr std::size_t kBlockSize = 8192;
   static constexpr std::size_t kBlockTail = 16;
@@ -116,10 +112,8 @@ private:
   const std::uint8_t *lent_ = nullptr;
   const std::uint8_t *lentEnd_ = nullptr;
   // The password over and over, kBlockSize bytes from each of its positions,
-  // which a block is XORed with from its first byte's position on; made at
-  // the first entry with a password, again only for another password.
+  // made at the first entry with a password and again for another password.
   std::unique_ptr<std::uint8_t[]> keyStream_;
-  std::size_t keyStreamSize_ = 0;
   std::string keyStreamFor_;
 };
 

@@ -43,7 +43,10 @@ void RunLength::expandWide(std::int16_t value) {
     return;
   }
   runState_ = RunState::Normal;
-  const auto copies = static_cast<std::uint32_t>(value - 1);
+  repeat(static_cast<std::uint32_t>(value - 1));
+}
+
+void RunLength::repeat(std::uint32_t copies) {
   if (lastByte_ > 255)
     wide_ = {lastByte_, copies};
   else
@@ -59,10 +62,7 @@ std::uint8_t *RunLength::expandSpan(std::uint8_t *at, std::uint8_t *end) {
       if (count == 0) {
         *at++ = RepeatMarker; // a literal 90h, which does not become lastByte
       } else if (count > 1) {
-        if (lastByte_ > 255)
-          wide_ = {lastByte_, count - 1u};
-        else
-          repeatLeft_ = count - 1u;
+        repeat(count - 1u);
         return at;
       }
       continue;

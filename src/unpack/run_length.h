@@ -1,20 +1,16 @@
 // Run-length expansion, the last step of packed (3), squeezed (4) and
-// crunched (8) entries.
-//
-// Stream layout: values, each a byte in valid data. A value is itself,
-// except the repeat marker 90h, which is followed by a count n: the literal
-// before the marker stands n times in all (it was delivered once already), a
-// count of 0 stands for one literal 90h, and a count of 1 adds nothing. Whole
-// values are compared: a value above 255 is a literal in state Normal and a
-// count of more than 255 after a marker.
+// crunched (8) entries. A value is itself, except the repeat marker 90h,
+// followed by a count n: the literal before the marker stands n times in all
+// (it was delivered once already), a count of 0 is one literal 90h, and a
+// count of 1 adds nothing. Whole values are compared: a value above 255 is a
+// literal in state Normal and a count of more than 255 after a marker.
 //
 // Invariants between calls: runState is AfterMarker exactly when the last
-// value taken was a marker without its count; lastByte is the last value
-// that went through as a literal in state Normal (not a literal 90h, nor a
-// repeat), 0 before the first ever and kept from one entry to the next;
-// repeatLeft copies of a byte lastByte, or wideRun() copies of a wider one,
-// are still to hand out; [inPos, inEnd) of in holds the values taken from
-// the stage before and not expanded yet.
+// value taken was a marker without its count; lastByte is the last literal
+// taken in state Normal (not a literal 90h, nor a repeat), 0 before the first
+// ever and kept from one entry to the next; repeatLeft copies of a byte
+// lastByte, or wideRun() copies of a wider one, are still to hand out;
+// [inPos, inEnd) of `in` holds the values taken and not expanded yet.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +40,8 @@ private:
 
   // A value above 255 through the two states: a literal, or a count.
   void expandWide(std::int16_t value);
+  // `copies` more of lastByte after a count.
+  void repeat(std::uint32_t copies);
   // The values taken into [at, end): literals copied as spans up to the next
   // marker, a marker and its count one at a time; it stops when the room is
   // full, the values are used up, or a count sets a repeat going.

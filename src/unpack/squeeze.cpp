@@ -1,5 +1,6 @@
 #include "unpack/squeeze.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -8,14 +9,6 @@
 namespace pellory {
 
 namespace {
-// The lookup bits for a bit stream of `packed` bytes: the table about twice
-// as many entries as there are bytes, so that filling it stays a small part
-// of a small entry's cost, and up to 12.
-int lookupBitsFor(std::uint32_t packed, int most) {
-  constexpr int kLeast = 6;
-  const int bits = static_cast<int>(std::bit_width(packed)) + 1;
-  return bits < kLeast ? kLeast : bits > most ? most : bits;
-}
 // The table of two bytes an entry costs about as much to fill as it saves on
 // a bit stream of this many bytes.
 constexpr std::uint32_t kPairsFrom = 4096;
@@ -55,7 +48,9 @@ bool SqueezeDecoder::readSqueezeTree() {
   if (!valid)
     return false;
   const std::uint32_t packed = source_.packedLeft();
-  lookupBits_ = lookupBitsFor(packed, kMaxLookupBits);
+  // A table of about twice as many entries as there are packed bytes, so
+  // that filling it stays a small part of a small entry's cost.
+  lookupBits_ = std::clamp(static_cast<int>(std::bit_width(packed)) + 1, 6, kMaxLookupBits);
   fillLookup();
   pairsOn_ = packed >= kPairsFrom;
   if (pairsOn_)
@@ -149,16 +144,13 @@ std::uint8_t *SqueezeDecoder::lookUpSymbols(std::uint8_t *at, std::uint8_t *cons
   return at;
 }
 
-// Every node has two children, so the paths from the root reach every table
-// index exactly once: at a leaf of at most lookupBits bits, or at a node
-// lookupBits bits down, whose codes are longer. Only the leaves of bytes are
-// looked up; the end of the data and the symbols above it are walked. The
-// paths go one depth at a time, the nodes reached at a depth queued in
-// `reached`: the codes that end at depth d are put at their own index, below
-// 2 to the d, and then the indexes below 2 to the d are copied above
-// themselves, so that each code that has ended stands at every index of d + 1
-// bits whose low bits it is. A damaged tree may reach a node by more than one
-// path; there are still fewer paths than indexes.
+// The paths from the root reach every table index once: at a leaf of at
+// most lookupBits bits or at a node lookupBits bits down. They go one depth
+// at a time, the nodes reached queued in `reached`: the codes that end at
+// depth d go to their own index, below 2^d, and the indexes below 2^d are
+// then copied above themselves, so that each code stands at every index of
+// d + 1 bits whose low bits it is. A damaged tree may reach a node by more
+// than one path; there are still fewer paths than indexes.
 void SqueezeDecoder::fillLookup() {
   SqueezeCode *const table = lookup_.get();
   std::uint32_t *const reached = reached_.get();

@@ -1,27 +1,22 @@
 // Squeezed entries (method 4): a Huffman code whose symbols are the bytes of
-// run-length encoded data.
+// run-length encoded data. Stream layout: a node count N (0 to 256), then N
+// nodes of two children (for bit 0, bit 1), all words high byte first, then
+// the codes, each byte from its least significant bit up. A child of 0 or
+// more is the index of a node; a negative child c is a leaf of symbol
+// -(c + 1): -1 the byte 0, -256 the byte 255, -257 the end of the data
+// (symbol 256), and a leaf below -257 a symbol above 256, which only damaged
+// data hold and which goes on whole. Every symbol walks the tree from the
+// root, node 0, one bit a step, to a leaf.
 //
-// Stream layout:
-//   node count N   a word, high byte first, 0 to 256
-//   N nodes        each two child words, high byte first: for bit 0, bit 1
-//   bit stream     the symbols' codes, each byte from its least significant
-//                  bit up; a code may begin in one byte and end in the next
-// A child of 0 or more is the index of a node; a negative child c is a leaf
-// of symbol -(c + 1): -1 is the byte 0, -256 the byte 255, -257 the end of
-// the data (symbol 256), and a leaf below -257 a symbol above 256, which only
-// damaged data hold and which goes on whole (stage.h). Node 0 is the root.
-// Every symbol walks the tree from the root, one bit a step, to a leaf.
-//
-// Codes of bytes of up to lookupBits bits are looked up whole instead, in a
-// table filled from the tree (for an entry of 4096 packed bytes or more, one
-// of two bytes an entry where both codes fit); the end of the data, wider
-// symbols and longer codes are walked. Either way a packed byte is taken only
-// when a bit of it is needed.
+// Codes of bytes of up to lookupBits bits are looked up whole instead (for
+// an entry of 4096 packed bytes or more, two bytes at a time where both
+// codes fit); the rest are walked. A packed byte is taken only when a bit of
+// it is needed.
 //
 // Invariants between calls: nodes 0 to treeNodeCount - 1 of squeezeTree are
 // this entry's, every child that is an index lies below treeNodeCount; `hold`
 // holds the bitCount (0 to 7) unused bits of the last byte taken, next one
-// lowest: the format's currentByte as its bits go, bitPos 99 a bitCount of 0.
+// lowest.
 #pragma once
 
 #include <cstddef>
@@ -70,9 +65,8 @@ private:
   std::uint64_t hold_ = 0;
   int bitCount_ = 0;
   bool ended_ = false;
-  // The tables of 2^lookupBits entries (fewer for a small entry, quicker to
-  // fill): one byte an entry, and up to two when pairsOn_; the nodes that
-  // filling them reaches at one depth and the next.
+  // The tables of 2^lookupBits entries, one byte an entry and up to two; the
+  // nodes that filling them reaches at one depth and the next.
   int lookupBits_ = 0;
   bool pairsOn_ = false;
   std::unique_ptr<SqueezeCode[]> lookup_;

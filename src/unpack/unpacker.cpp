@@ -7,9 +7,7 @@
 
 namespace pellory {
 
-namespace {
 constexpr const char *kReadFailed = "Can't read archive file.";
-} // namespace
 
 Unpacker::Unpacker(ArchiveReader &archive, const std::string &password)
     : archive_(archive), source_(archive, password), squeeze_(source_), lzw_(source_) {}

@@ -1,17 +1,10 @@
-// The unpacking of one entry: from the archive's packed bytes to the bytes
-// of its file, along one road of stations, each pulling from the one before:
-//
-//   the archive channel (ArchiveReader)
-//     -> PackedSource: the entry's packedLength, unGarbling
-//     -> the method's decoder: RunLength (packed), SqueezeDecoder then
-//        RunLength (squeezed), LzwDecoder then RunLength (crunched),
-//        LzwDecoder (squashed); stored data are the packed bytes as they are
-//     -> the CRC-16 of every span as it is taken
-//     -> Linefeeds, for a Macintosh TEXT file
-//     -> the caller's span (the extract file's buffer).
-//
-// Each station keeps its state between calls, so the caller may take the
-// bytes in spans of any size, from one byte up, and gets the same bytes.
+// The unpacking of one entry along one road of stations, each pulling from
+// the one before: the archive channel; PackedSource (packedLength,
+// unGarbling); the method's decoder (RunLength for packed data, after
+// SqueezeDecoder for squeezed, after LzwDecoder for crunched, LzwDecoder
+// alone for squashed, none for stored); the CRC-16 of each span; Linefeeds
+// for a Macintosh TEXT file; the caller's span. Each station keeps its state
+// between calls, so spans of any size, from one byte up, give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +30,7 @@ public:
   void startEntry() { linefeedOwed_ = false; }
   // Fills `out` with the bytes pull(span, plain) gives, a linefeed behind
   // each carriage return (none for `plain` bytes, the low bytes of values
-  // above 255), until it is full or pull gives nothing. Each pull goes into
-  // the last half of the room left and moves to the front as it is written.
+  // above 255), until it is full or pull gives nothing.
   template <class Pull> std::size_t fill(std::span<std::uint8_t> out, Pull pull);
 
 private:
