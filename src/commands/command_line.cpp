@@ -14,8 +14,7 @@ bool CommandLine::getArg(int n, std::string &out) const {
 
 void upCaseText(std::string &text) {
   for (char &c : text)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
+    c = upCase(c);
 }
 
 } // namespace pellory

@@ -43,7 +43,10 @@ private:
   std::vector<std::string> args_;
 };
 
-// Upper-cases the letters a to z in place; nothing else changes.
+// Upper-cases the letters a to z; nothing else changes.
+inline char upCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 void upCaseText(std::string &text);
 
 } // namespace pellory

@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -13,6 +14,9 @@ namespace {
 std::size_t archiveReadSize(std::int32_t freeBlock) {
   return static_cast<std::size_t>(std::clamp<std::int32_t>((freeBlock - 512) / 2, 1, 32767));
 }
+
+constexpr const char *kCantOpen = "Can't open archive file.";
+constexpr const char *kCantRead = "Can't read archive file.";
 
 std::string rightAligned(long long value, std::size_t width) {
   std::string text = std::to_string(value);
@@ -40,21 +44,33 @@ void Commands::allocateTables() {
 }
 
 void Commands::openArchive() {
+  startSpecs();
   std::string &name = archiveName_;
+  // No archive comes from a user's typing: the run would only wait.
+  if (name.empty() && platform_.inputIsTerminal())
+    reporter_.fatalError(kCantOpen, "refusing to read an archive from a terminal");
   archiveHandle_ = platform_.openForReading(name);
+  int error = platform_.lastError();
   if (archiveHandle_ == Platform::kNoHandle && name.find('.') == std::string::npos) {
     name += ".ARC";
     archiveHandle_ = platform_.openForReading(name);
+    // The name with ".ARC" is told only when it exists: else the name typed.
+    if (archiveHandle_ == Platform::kNoHandle && platform_.lastError() == ENOENT)
+      name.resize(name.size() - 4);
+    else
+      error = platform_.lastError();
   }
   if (archiveHandle_ == Platform::kNoHandle)
-    reporter_.fatalError("Can't open archive file.");
+    reporter_.fatalError(kCantOpen, withReason(archiveShown(), std::strerror(error)));
   const std::size_t readSize = archiveReadSize(platform_.largestFreeBlock());
   firstRead_ = std::make_unique_for_overwrite<std::uint8_t[]>(readSize);
   const long got = platform_.readBytes(archiveHandle_, firstRead_.get(), readSize);
   if (got < 0)
-    reporter_.fatalError("Can't read archive file.");
+    reporter_.fatalError(kCantRead,
+                         withReason(archiveShown(), std::strerror(platform_.lastError())));
   firstReadPos_ = 0;
   firstReadEnd_ = static_cast<std::size_t>(got);
+  archiveBytesRead_ = firstReadEnd_;
   pellory_archive *const archive = archive_.get();
   pellory_set_password(archive, options_.password.c_str());
   pellory_set_linefeeds(archive, options_.linefeedsWanted ? 1 : 0);
@@ -81,8 +97,13 @@ long long Commands::readArchive(void *self, void *buffer, std::size_t size) {
       commands.firstRead_.reset();
     return static_cast<long long>(n);
   }
-  return commands.platform_.readBytes(commands.archiveHandle_, static_cast<std::uint8_t *>(buffer),
-                                      size);
+  const long n = commands.platform_.readBytes(commands.archiveHandle_,
+                                              static_cast<std::uint8_t *>(buffer), size);
+  if (n < 0)
+    commands.readError_ = commands.platform_.lastError();
+  else
+    commands.archiveBytesRead_ += static_cast<std::uint64_t>(n);
+  return n;
 }
 
 long long Commands::skipArchive(void *self, long long count) {
@@ -108,8 +129,34 @@ bool Commands::readNextEntry() {
   return true;
 }
 
+// The library's fatal messages are fixed texts; each has a plainer reason.
 void Commands::fatalFromArchive() {
-  reporter_.fatalError(pellory_error_string(archive_.get()));
+  const std::string_view message = pellory_error_string(archive_.get());
+  const std::string entry(currentName_);
+  std::string reason;
+  if (message == kCantRead)
+    reason = std::strerror(readError_ != 0 ? readError_ : pellory_errno(archive_.get()));
+  else if (message == "Invalid header in archive")
+    reason = "header cut off";
+  else if (message.ends_with(" is not an archive"))
+    reason =
+        "not an archive (no entry header found in " + std::to_string(archiveBytesRead_) + " bytes)";
+  else if (message == "File has an invalid decode tree")
+    reason = "damaged squeeze tree in entry " + entry;
+  else if (message == "File crunched with wrong number of bits")
+    reason = "crunched entry " + entry + " does not begin with 12";
+  else
+    reason = message;
+  reporter_.fatalError(message, withReason(archiveShown(), reason));
+}
+
+void Commands::endRun() {
+  if (crcFailures_ == 0 || !options_.password.empty())
+    return;
+  const std::string count =
+      crcFailures_ == 1 ? "1 entry" : std::to_string(crcFailures_) + " entries";
+  reporter_.explain(count + " failed the CRC check; an archive made with a password needs it "
+                            "(xGPASSWORD)");
 }
 
 void Commands::printLine(std::string_view text) {

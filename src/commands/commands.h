@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_line.h"
 #include "commands/extract_file.h"
@@ -22,20 +23,6 @@
 #include "platform/platform.h"
 
 namespace pellory {
-
-// The name as it is shown on a terminal: every byte below 32 and the byte 127
-// becomes "?", so that a name can neither drive the terminal (escape
-// sequences, a cleared screen) nor forge a line of its own. One byte for one,
-// so the columns stay where they are. `shown` holds the masked copy.
-inline char maskedChar(char c) {
-  return static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
-}
-inline std::string_view maskedName(std::string_view name, std::string &shown) {
-  shown.assign(name);
-  for (char &c : shown)
-    c = maskedChar(c);
-  return shown;
-}
 
 struct ListedEntry;
 
@@ -53,6 +40,9 @@ public:
 
   void listArchive();
   void extractArchive();
+  // The end of the run, whether the command ran to its end or not: the hint
+  // that a garbled archive needs its password.
+  void endRun();
 
 private:
   // A name is matched, printed and written by its first 32 characters.
@@ -72,13 +62,23 @@ private:
   // The next entry, with its name; false at the end of the archive. The
   // bytes the search passed over are reported first.
   bool readNextEntry();
-  // "Fatal error: " and the library's message.
+  // "Fatal error: " and the library's message, with its reason.
   void fatalFromArchive();
+  // The archive and the extract file as the user knows them.
+  std::string_view archiveShown() const {
+    return archiveName_.empty() ? "standard input" : std::string_view(archiveName_);
+  }
+  std::string_view entryShown() const {
+    return currentName_.empty() ? "standard output" : currentName_;
+  }
 
-  // True when a file spec matches the name, or when no spec was given.
-  bool isSelected(std::string_view name) const;
-  // Whether any file spec was given: without one every entry is chosen.
-  bool hasFileSpecs() const;
+  // The file specs of the command, none matched yet; at the command's end,
+  // a line for each spec that matched no entry.
+  void startSpecs();
+  void reportUnmatchedSpecs();
+  // True when a file spec matches the name, or when no spec was given; every
+  // spec that matches counts as matched.
+  bool isSelected(std::string_view name);
   // True when `name` matches `spec`. Both are cut to 32 characters and
   // compared with a to z upper-cased. The file spec and the name each split
   // at their first dot; in the file spec "*" takes the rest of a part and ":"
@@ -91,6 +91,7 @@ private:
   }
   void listEntryLine(const ListedEntry &entry);
   void extractEntry();
+  void warnAboutEntry(long long status);
   void openExtractFile();
   void printLine(std::string_view text);
 
@@ -108,9 +109,13 @@ private:
   std::unique_ptr<std::uint8_t[]> firstRead_;
   std::size_t firstReadPos_ = 0;
   std::size_t firstReadEnd_ = 0;
+  std::uint64_t archiveBytesRead_ = 0;
+  int readError_ = 0; // the system's error number of a failed read
   pellory_entry *entry_ = nullptr;
   // The entry's name cut to 32 characters, in the library's entry.
   std::string_view currentName_;
+  std::vector<bool> specMatched_; // one for each file spec, in order
+  int crcFailures_ = 0;
   ExtractFile extractFile_;
   const bool outputIsTerminal_;
   std::string shownName_;

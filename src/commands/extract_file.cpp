@@ -1,5 +1,7 @@
 #include "commands/extract_file.h"
 
+#include <cstring>
+
 namespace pellory {
 
 ExtractFile::ExtractFile(Platform &platform, Reporter &reporter)
@@ -8,6 +10,7 @@ ExtractFile::ExtractFile(Platform &platform, Reporter &reporter)
 
 bool ExtractFile::create(std::string_view name, Platform::Handle keep) {
   handle_ = platform_.createForWriting(name, keep);
+  name_ = name;
   used_ = 0;
   writeFailed_ = false;
   return isOpen();
@@ -19,6 +22,8 @@ void ExtractFile::writeOut() {
     if (n != static_cast<long>(used_)) {
       writeFailed_ = true;
       reporter_.warn("Can't write extract file.");
+      if (!name_.empty())
+        reporter_.explain(withReason(name_, std::strerror(platform_.lastError())));
     }
   }
   used_ = 0;

@@ -5,8 +5,9 @@
 // file system costs less per byte in large writes), and what is left at the
 // end of an entry goes out before the entry's verdict is given. The first
 // failed or short transfer of a file draws one warning at once ("Can't write
-// extract file."); the file's later bytes are dropped, so one full disk costs
-// one failed transfer, not one per buffer.
+// extract file.", and the system's reason on standard error, which for
+// standard output the platform gives); the file's later bytes are dropped,
+// so one full disk costs one failed transfer, not one per buffer.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
 
   // Creates the file `name` (the empty name: standard output), never the
   // file `keep` is open on. False when it cannot be: the platform's
-  // lastError() tells why.
+  // lastError() tells why. `name` must stay valid while the file is open.
   bool create(std::string_view name, Platform::Handle keep);
   bool isOpen() const { return handle_ != Platform::kNoHandle; }
 
@@ -59,6 +60,7 @@ private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
   Platform::Handle handle_ = Platform::kNoHandle;
+  std::string_view name_;
   bool writeFailed_ = false;
 };
 

@@ -247,9 +247,8 @@ void Commands::listArchive() {
   openArchive();
   printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
   printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
-  const bool everyEntry = !hasFileSpecs();
   while (readNextEntry()) {
-    if (everyEntry || isSelected(currentName_)) {
+    if (isSelected(currentName_)) {
       const ListedEntry entry(entry_);
       listEntryLine(entry);
       ++entryCount;
@@ -269,6 +268,7 @@ void Commands::listArchive() {
     at = putText(at, "%  ");
   }
   line.print(at);
+  reportUnmatchedSpecs();
 }
 
 } // namespace pellory

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "commands/command_line.h"
@@ -10,27 +11,27 @@ namespace {
 constexpr std::size_t kMatchLimit = 32;
 constexpr int kNoChar = -1;
 
-// A text seen through a cursor; a position beyond the end holds no character.
+// A text cut to 32 characters and upper-cased, seen through a cursor; a
+// position beyond the end holds no character.
 struct Cursor {
-  std::string text;
-  std::size_t at = 0;
-
-  int here() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : kNoChar; }
-  bool atEnd() const { return at >= text.size(); }
+  explicit Cursor(std::string_view from) : size(std::min(from.size(), kMatchLimit)) {
+    for (std::size_t i = 0; i < size; ++i)
+      text[i] = upCase(from[i]);
+  }
+  int here() const { return at < size ? static_cast<unsigned char>(text[at]) : kNoChar; }
+  bool atEnd() const { return at >= size; }
   bool atFirstPartEnd() const { return atEnd() || text[at] == '.'; }
-};
 
-Cursor prepared(std::string_view text) {
-  Cursor c{std::string(text.substr(0, kMatchLimit))};
-  upCaseText(c.text);
-  return c;
-}
+  char text[kMatchLimit];
+  std::size_t size;
+  std::size_t at = 0;
+};
 
 } // namespace
 
 bool Commands::matchName(std::string_view nameText, std::string_view specText) {
-  Cursor n = prepared(nameText);
-  Cursor s = prepared(specText);
+  Cursor n(nameText);
+  Cursor s(specText);
   // The first parts, up to each text's first dot.
   for (;;) {
     if (n.atFirstPartEnd() && s.atFirstPartEnd())
@@ -68,22 +69,39 @@ bool Commands::matchName(std::string_view nameText, std::string_view specText) {
   }
 }
 
-bool Commands::hasFileSpecs() const {
+void Commands::startSpecs() {
   std::string_view spec;
-  return commandLine_.getArg(options_.firstSpecArg, spec);
+  std::size_t count = 0;
+  while (commandLine_.getArg(options_.firstSpecArg + static_cast<int>(count), spec))
+    ++count;
+  specMatched_.assign(count, false);
 }
 
-bool Commands::isSelected(std::string_view name) const {
-  int k = options_.firstSpecArg;
+// Every spec is tried until the name is chosen, and after that every spec
+// that has matched nothing yet.
+bool Commands::isSelected(std::string_view name) {
+  bool chosen = specMatched_.empty();
   std::string_view spec;
-  if (!commandLine_.getArg(k, spec))
-    return true;
-  do {
+  for (std::size_t k = 0; k < specMatched_.size(); ++k) {
+    if (chosen && specMatched_[k])
+      continue;
+    commandLine_.getArg(options_.firstSpecArg + static_cast<int>(k), spec);
     if (matchName(name, spec))
-      return true;
-    ++k;
-  } while (commandLine_.getArg(k, spec));
-  return false;
+      specMatched_[k] = chosen = true;
+  }
+  return chosen;
+}
+
+void Commands::reportUnmatchedSpecs() {
+  std::string_view spec;
+  for (std::size_t k = 0; k < specMatched_.size(); ++k) {
+    if (specMatched_[k])
+      continue;
+    commandLine_.getArg(options_.firstSpecArg + static_cast<int>(k), spec);
+    std::string text = "no entry matches \"";
+    text.append(spec).append("\"");
+    reporter_.complain(text);
+  }
 }
 
 } // namespace pellory

@@ -52,6 +52,7 @@ int runPellory(Platform &platform, std::vector<std::string> args) {
   } catch (const FatalExit &) {
     // The message is out, and the files were closed as the error unwound.
   }
+  program.commands.endRun();
   platform.flushText();
   // Output that never arrived is no clean run.
   const int status = program.shell.exitStatus();

@@ -84,12 +84,24 @@ void Shell::warn(std::string_view message) {
   printLine(message.substr(0, kTextLimit));
 }
 
-void Shell::fatalError(std::string_view message) {
+void Shell::fatalError(std::string_view message, std::string_view reason) {
   std::string line = "Fatal error: ";
   line += message.substr(0, kFatalMessageLimit);
   warn(line);
+  if (!reason.empty())
+    explain(reason);
   failed_ = true;
   throw FatalExit{};
+}
+
+// Masked as names are on a terminal, whatever standard error is: a name from
+// an archive can neither drive a terminal nor forge a line of a log.
+void Shell::explain(std::string_view text) {
+  std::string line = "pellory: ";
+  for (const char c : text)
+    line += maskedChar(c);
+  line += '\n';
+  platform_.printError(line);
 }
 
 void Shell::showUsage() {

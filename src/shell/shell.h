@@ -47,9 +47,14 @@ public:
     printLine(line);
     warned_ = true;
   }
-  // "Fatal error: " and the message cut to 80 characters, as a warning; then
-  // it throws FatalExit.
-  [[noreturn]] void fatalError(std::string_view message) override;
+  // "Fatal error: " and the message cut to 80 characters, as a warning, and
+  // the reason on standard error; then it throws FatalExit.
+  [[noreturn]] void fatalError(std::string_view message, std::string_view reason) override;
+  void explain(std::string_view text) override;
+  void complain(std::string_view text) override {
+    explain(text);
+    warned_ = true;
+  }
 
   int exitStatus() const { return failed_ ? ExitFailed : warned_ ? ExitWarnings : ExitOk; }
 

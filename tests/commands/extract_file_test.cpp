@@ -23,7 +23,10 @@ struct NotingReporter final : Reporter {
   std::string noted;
   void warn(std::string_view message) override { noted.append(message).append("\n"); }
   void report(std::string_view line) override { noted.append(line).append("\n"); }
-  [[noreturn]] void fatalError(std::string_view) override { std::abort(); }
+  [[noreturn]] void fatalError(std::string_view, std::string_view) override { std::abort(); }
+  void explain(std::string_view text) override { explained.append(text).append("\n"); }
+  void complain(std::string_view text) override { explain(text); }
+  std::string explained;
 };
 
 Bytes counting(std::size_t n) {

@@ -71,8 +71,17 @@ Bytes fourEntries() {
 
 struct SpecCase {
   std::vector<std::string> specs;
-  std::vector<std::string> chosen; // in archive order
+  std::vector<std::string> chosen;    // in archive order
+  std::vector<std::string> unmatched; // in command-line order
 };
+
+// The lines of standard error for file specs that matched no entry.
+std::string unmatchedLines(const std::vector<std::string> &specs) {
+  std::string lines;
+  for (const std::string &spec : specs)
+    lines += "pellory: no entry matches \"" + spec + "\"\n";
+  return lines;
+}
 
 TEST(Extraction, FileSpecsChooseTheEntries) {
   const std::vector<SpecCase> cases = {
@@ -80,9 +89,10 @@ TEST(Extraction, FileSpecsChooseTheEntries) {
       {{"alpha.txt"}, {"ALPHA.TXT"}},
       {{"B:TA.TXT"}, {"BETA.TXT"}},
       {{"BETA.TXT", "ALPHA.TXT"}, {"ALPHA.TXT", "BETA.TXT"}},
-      {{"*.T"}, {}},
-      {{"NOTHING"}, {}},
-      {{"ALPHA"}, {}},
+      {{"*.T"}, {}, {"*.T"}},
+      {{"NOTHING"}, {}, {"NOTHING"}},
+      {{"ALPHA"}, {}, {"ALPHA"}},
+      {{"ALPHA", "*.TXT", "x*", "BETA.TXT"}, {"ALPHA.TXT", "BETA.TXT"}, {"ALPHA", "x*"}},
   };
   const Bytes archive = fourEntries();
   for (const SpecCase &c : cases) {
@@ -97,7 +107,8 @@ TEST(Extraction, FileSpecsChooseTheEntries) {
       names.insert(name);
     }
     EXPECT_EQ(run.output, expected);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, unmatchedLines(c.unmatched));
+    EXPECT_EQ(run.status, c.unmatched.empty() ? 0 : 1);
     EXPECT_EQ(fileNames(run), names);
   }
 }

@@ -655,7 +655,8 @@ TEST(ListingTotals, NoChosenEntry) {
       ArchiveBuilder().stored("A.TXT", bytesOf("abc")).stored("B", bytesOf("x")).end().bytes();
   MemoryRun run = listing(arc, {"NONE"});
   EXPECT_EQ(run.output, kBanner + kTableHead + kFooter + kEmptyTotals);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "pellory: no entry matches \"NONE\"\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 // The saving is printed only when the length total is above 0.

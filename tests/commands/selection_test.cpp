@@ -155,6 +155,7 @@ std::vector<std::string> listedNames(const std::string &output) {
 struct SelectCase {
   std::vector<std::string> specs;
   std::vector<std::string> listed;
+  std::string errors = ""; // a line for each spec that matched no entry
 };
 
 TEST(IsSelected, ThroughListings) {
@@ -163,10 +164,18 @@ TEST(IsSelected, ThroughListings) {
       {{"*.*"}, kNames},
       {{"*"}, {"A", ""}},
       {{"*.TXT"}, {"README.TXT", "notes.txt"}},
-      {{"nothing", "B.*", "readme.*"}, {"README.TXT", "B.DOC"}},
-      {{"X", "Y", "PIC.GIF"}, {"PIC.GIF"}},
-      {{"X", "Y", "Z"}, {}},
-      {{"A", "A", "*.DOC"}, {"A", "B.DOC"}},
+      {{"nothing", "B.*", "readme.*"},
+       {"README.TXT", "B.DOC"},
+       "pellory: no entry matches \"nothing\"\n"},
+      {{"X", "Y", "PIC.GIF"},
+       {"PIC.GIF"},
+       "pellory: no entry matches \"X\"\npellory: no entry matches \"Y\"\n"},
+      {{"X", "Y", "Z"},
+       {},
+       "pellory: no entry matches \"X\"\npellory: no entry matches \"Y\"\n"
+       "pellory: no entry matches \"Z\"\n"},
+      // A spec matches also when an earlier spec has chosen the entry.
+      {{"A", "A", "*.DOC", "B.*"}, {"A", "B.DOC"}},
       {{""}, {""}},
       {{"notes.TXT"}, {"notes.txt"}},
   };
@@ -175,7 +184,8 @@ TEST(IsSelected, ThroughListings) {
     args.insert(args.end(), c.specs.begin(), c.specs.end());
     SCOPED_TRACE(::testing::PrintToString(c.specs));
     MemoryRun run = runInMemory(args, {{"N.ARC", namesArchive()}});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1);
     EXPECT_EQ(listedNames(run.output), c.listed);
     const std::string total = std::to_string(c.listed.size());
     EXPECT_NE(run.output.find("Total " + std::string(6 - total.size(), ' ') + total),

@@ -210,7 +210,9 @@ TEST(ExtractEndToEnd, NoEntryChosenPrintsAndMakesNothing) {
   ws.write("A.ARC", m.archive);
   BinaryRun run = ws.run({"x", "A.ARC", "NONE*", "*.DOC"});
   EXPECT_EQ(run.output, kBanner);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            "pellory: no entry matches \"NONE*\"\npellory: no entry matches \"*.DOC\"\n");
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(namesIn(ws.work), (std::set<std::string>{"A.ARC"}));
 }
 

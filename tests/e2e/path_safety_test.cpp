@@ -7,6 +7,8 @@
 // with the same modification times, and A/work only what the case expects.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -269,10 +271,12 @@ TEST(PathSafety, ANameSwappedBetweenTheCallsOnItNeverReachesTheArchive) {
   const struct {
     Swap swap;
     std::string why;
+    std::string reason; // on standard error, for a refusal
   } cases[] = {
-      {Swap::HardLink, "a hard link of the archive"},
-      {Swap::Fifo, "a FIFO without a reader"},
-      {Swap::SymbolicLink, "a symbolic link to the archive"},
+      {Swap::HardLink, "a hard link of the archive",
+       "the archive being read, which is never written over"},
+      {Swap::Fifo, "a FIFO without a reader", std::strerror(ENXIO)},
+      {Swap::SymbolicLink, "a symbolic link to the archive", ""},
   };
   ScratchDir logs;
   const fs::path log = logs.path() / "output";
@@ -336,7 +340,7 @@ TEST(PathSafety, ANameSwappedBetweenTheCallsOnItNeverReachesTheArchive) {
         EXPECT_EQ(work["VICTIM"].bytes, kNamedBytes);
       } else {
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(output(), upToVictim + kFatalOpen);
+        EXPECT_EQ(output(), upToVictim + kFatalOpen + "pellory: VICTIM: " + c.reason + "\n");
         EXPECT_EQ(namesIn(work), (std::set<std::string>{"FIRST.TXT", "VICTIM"}));
       }
     }

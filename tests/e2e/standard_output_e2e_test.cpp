@@ -98,12 +98,18 @@ TEST(StandardOutputFails, StatusIsAtLeastOne) {
     std::vector<std::string> args;
     Bytes archive;
     int status;
+    std::string reasons; // the run's own lines on standard error, after the failure's
   } runs[] = {
-      {{"x", "A.ARC"}, badCrc, 1},
-      {{"x", "A.ARC"}, unnamed, 1},
-      {{"l", "MISSING.ARC"}, badCrc, 2},
-      {{"q"}, badCrc, 2},
-      {{}, badCrc, 1},
+      {{"x", "A.ARC"},
+       badCrc,
+       1,
+       "pellory: BAD: the bytes do not match the entry's CRC\n"
+       "pellory: 1 entry failed the CRC check; an archive made with a password needs it "
+       "(xGPASSWORD)\n"},
+      {{"x", "A.ARC"}, unnamed, 1, ""},
+      {{"l", "MISSING.ARC"}, badCrc, 2, "pellory: MISSING.ARC: No such file or directory\n"},
+      {{"q"}, badCrc, 2, ""},
+      {{}, badCrc, 1, ""},
   };
   for (const Failure &f : failures()) {
     for (const auto &r : runs) {
@@ -112,7 +118,7 @@ TEST(StandardOutputFails, StatusIsAtLeastOne) {
       dir.write("A.ARC", r.archive);
       BinaryRun run = runBinary(r.args, dir.path(), f.options);
       EXPECT_EQ(run.status, r.status);
-      EXPECT_EQ(run.errors, kLine + f.reason + "\n");
+      EXPECT_EQ(run.errors, kLine + f.reason + "\n" + r.reasons);
     }
   }
 }

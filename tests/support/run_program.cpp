@@ -46,6 +46,7 @@ MemoryRun runInMemory(const std::vector<std::string> &args,
   MemoryRun run;
   run.status = runPellory(platform, args);
   run.output = platform.output;
+  run.errors = platform.errors;
   run.files = platform.files;
   run.openAtEnd = platform.openFiles();
   return run;

@@ -51,6 +51,7 @@ Bytes withLinefeeds(const Bytes &data);
 struct MemoryRun {
   int status = -1;
   std::string output; // standard output
+  std::string errors; // standard error
   std::map<std::string, MemoryPlatform::File> files;
   std::size_t openAtEnd = 0; // files left open when the run ended
 };
