@@ -1,35 +1,44 @@
-# Installing the manual page, and the Debian package made by CPack.
+# Installing the manual pages, the files by which other builds find the
+# library, and the Debian package made by CPack.
 #
 #   cmake --install build/DIR --prefix /some/prefix --strip
-#       -> bin/pellory, share/man/man1/pellory.1.gz, share/doc/pellory/copyright
-#          and share/doc/pellory/changelog.gz
+#       -> bin/pellory, include/pellory.h, LIBDIR/libpellory.so.1.x.y with
+#          the links libpellory.so.1 and libpellory.so, LIBDIR/libpellory.a,
+#          LIBDIR/pkgconfig/pellory.pc, LIBDIR/cmake/Pellory/ (the CMake
+#          package), share/man/man1/pellory.1.gz, share/man/man3/pellory.3.gz,
+#          share/doc/pellory/copyright and share/doc/pellory/changelog.gz
+#          (LIBDIR is lib, or lib/ARCH for the prefix /usr on Debian)
 #   cd build/DIR && cpack   -> pellory_VERSION_ARCH.deb (the same files under /usr)
 #
-# tools/check-package.sh builds and checks both.
-include(GNUInstallDirs)
+# The install rules are in three components: program, library (the shared
+# library under its soname) and development (what building against the
+# library takes); the targets' rules are in src/CMakeLists.txt.
+# tools/check-package.sh builds and checks all of it.
 
 # Who makes the package: its Maintainer field and the changelog's trailer lines.
 set(PELLORY_MAINTAINER "Pellory developers <pellory@example.invalid>")
 
-# The manual page gets the version in its .TH line from PELLORY_VERSION and is
-# installed gzipped, as Debian installs manual pages; man(1) reads it either
-# way. -n keeps the name and time out of the .gz, so the same page always
-# gives the same bytes; -k keeps the page itself beside it (man -l reads it).
+# The manual pages get the version in their .TH line from PELLORY_VERSION and
+# are installed gzipped, as Debian installs manual pages; man(1) reads them
+# either way. -n keeps the name and time out of the .gz, so the same page
+# always gives the same bytes; -k keeps the page itself beside it (man -l
+# reads it).
 find_program(PELLORY_GZIP gzip REQUIRED)
-set(PELLORY_MANPAGE ${PROJECT_BINARY_DIR}/man/pellory.1)
-set(PELLORY_MANPAGE_GZ ${PELLORY_MANPAGE}.gz)
-configure_file(${PROJECT_SOURCE_DIR}/man/pellory.1 ${PELLORY_MANPAGE} @ONLY)
-add_custom_command(
-  OUTPUT ${PELLORY_MANPAGE_GZ}
-  COMMAND ${PELLORY_GZIP} -9nkf ${PELLORY_MANPAGE}
-  DEPENDS ${PELLORY_MANPAGE}
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(pellory_manpage ALL DEPENDS ${PELLORY_MANPAGE_GZ})
-install(FILES ${PELLORY_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-# The licence, where Debian keeps every package's: share/doc/pellory/copyright.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+function(pellory_manpage name section component)
+  set(page ${PROJECT_BINARY_DIR}/man/${name}.${section})
+  configure_file(${PROJECT_SOURCE_DIR}/man/${name}.${section} ${page} @ONLY)
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${PELLORY_GZIP} -9nkf ${page}
+    DEPENDS ${page}
+    COMMENT "Compressing the manual page ${name}(${section})"
+    VERBATIM)
+  add_custom_target(${name}_manpage${section} ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT ${component})
+endfunction()
+pellory_manpage(pellory 1 program)
+pellory_manpage(pellory 3 development)
 
 # The changelog, made from NEWS (cmake/NewsToChangelog.cmake) in Debian's
 # changelog format, which lintian parses. The package's version has no Debian
@@ -51,8 +60,52 @@ add_custom_command(
   COMMENT "Making the changelog from NEWS"
   VERBATIM)
 add_custom_target(pellory_changelog ALL DEPENDS ${PELLORY_CHANGELOG_GZ})
-install(FILES ${PELLORY_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The licence and the changelog, where Debian keeps every package's:
+# share/doc/pellory/copyright and changelog.gz.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright
+        COMPONENT program)
+install(FILES ${PELLORY_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+
+# pkg-config's pellory.pc. Its paths are those of the prefix installed into,
+# which `cmake --install --prefix` and CPack (/usr) choose at install time,
+# not at configure time: the rule writes the file then, and installs it.
+set(PELLORY_PC_TEMPLATE ${PROJECT_BINARY_DIR}/pkgconfig/pellory.pc.in)
+set(PELLORY_PC ${PROJECT_BINARY_DIR}/pkgconfig/pellory.pc)
+set(PELLORY_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+set(PELLORY_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(PELLORY_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(PELLORY_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+set(PELLORY_PC_PREFIX "@PELLORY_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/pellory.pc.in ${PELLORY_PC_TEMPLATE} @ONLY)
+install(CODE "set(PELLORY_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PELLORY_PC_TEMPLATE}\" \"${PELLORY_PC}\" @ONLY)"
+        COMPONENT development)
+install(FILES ${PELLORY_PC} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The CMake package: find_package(Pellory) finds LIBDIR/cmake/Pellory from
+# the prefix, and its files find the rest from where they are, so that an
+# installed tree may be moved. Its version is the library's (a CMake version
+# has no letter); a program built against 1.x runs with any later 1.x.
+include(CMakePackageConfigHelpers)
+set(PELLORY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Pellory)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PelloryConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/cmake/PelloryConfig.cmake
+                              INSTALL_DESTINATION ${PELLORY_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/PelloryConfigVersion.cmake
+                                 VERSION ${PELLORY_LIBRARY_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/cmake/PelloryConfig.cmake
+              ${PROJECT_BINARY_DIR}/cmake/PelloryConfigVersion.cmake
+        DESTINATION ${PELLORY_CMAKE_DIR} COMPONENT development)
+install(EXPORT PelloryTargets NAMESPACE Pellory:: DESTINATION ${PELLORY_CMAKE_DIR}
+        COMPONENT development)
+
+# --- The Debian package ---------------------------------------------------------
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "pellory")
 set(CPACK_PACKAGE_VERSION "${PELLORY_VERSION}")
