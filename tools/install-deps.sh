@@ -5,7 +5,9 @@
 #   tools/install-deps.sh program   building the program alone (make demo):
 #                                   make, CMake, Ninja, a C++ compiler, objcopy
 #   tools/install-deps.sh           everything the tests, the fuzz targets, the
-#                                   benchmarks and the package check need
+#                                   benchmarks and the package check need (it
+#                                   builds examples/list_entries.c with cc and
+#                                   pkg-config)
 set -euo pipefail
 
 # Packages of the distribution's default clang; no LLVM version is named, so
@@ -14,7 +16,7 @@ set -euo pipefail
 # targets out.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ncompress hyperfine
           clang libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file tzdata binutils
-          lintian)
+          lintian gcc pkgconf)
 # The tests read file times in the right/ zones too (clocks that count leap
 # seconds): part of tzdata up to Debian 12, of tzdata-legacy after it.
 right_zones=/usr/share/zoneinfo/right/Europe/Berlin
