@@ -9,8 +9,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/capability.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,6 +152,10 @@ BinaryRun runBinary(const std::vector<std::string> &args, const std::filesystem:
       ::setrlimit(RLIMIT_FSIZE, &limit);
       std::signal(SIGXFSZ, SIG_IGN);
     }
+    if (options.permissionsHold && ::geteuid() == 0 &&
+        (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
+         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
+      ::_exit(125);
     ::setenv("TZ", options.tz.c_str(), 1);
     execPellory(args);
   }

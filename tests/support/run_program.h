@@ -99,6 +99,10 @@ struct BinaryOptions {
   std::string standardOutputFile;     // standard output on this file (/dev/full, say)
   bool brokenStandardOutput = false;  // standard output a pipe nobody reads, closed at once
   bool ignoreSigpipe = false;         // start with SIGPIPE ignored (else at its default)
+  // File permissions hold for the superuser too: its rights to read and
+  // write every file are dropped. The run ends with status 125 where the
+  // system does not let them go.
+  bool permissionsHold = false;
 };
 
 // Runs the real pellory binary with `args` in directory `cwd`.
