@@ -34,6 +34,9 @@ Bytes passed over in the search for an entry's header (a bad header) raise
 nothing: the entry's ``skipped_bytes`` holds their count and
 ``archive.warnings`` a note.
 
+``python3 -m pellory`` is a small command on top of this module: ``list``,
+``test`` and ``extract`` (``python3 -m pellory --help``).
+
 The library is found by the environment variable ``PELLORY_LIBRARY`` (a
 path), then as ``libpellory.so.1`` beside this file, then in the build tree
 (build/default or build/release) when this file lies in Pellory's source tree,
@@ -46,9 +49,13 @@ interpreter lock while it decodes).
 
 import ctypes
 import ctypes.util
+import errno as _errno
 import io
 import os
+import stat
+import sys
 import threading
+import time
 import warnings as _warnings
 from ctypes import (CFUNCTYPE, POINTER, Structure, c_char, c_char_p, c_int, c_longlong,
                     c_size_t, c_ubyte, c_uint, c_void_p)
@@ -792,3 +799,534 @@ def open(source, password=None, linefeeds=True, *, crc_errors="raise", read_size
     """
     return Archive(source, password, linefeeds, crc_errors=crc_errors, read_size=read_size,
                    name=name, closefd=closefd)
+
+
+# ---------------------------------------------------------------- the command
+
+_USAGE = """\
+python3 -m pellory list [--json] ARCHIVE
+python3 -m pellory test [--password P] ARCHIVE...
+python3 -m pellory extract [-C DIR] [--keep-existing] [--mac-names] [--password P]
+                           ARCHIVE [SPEC...]"""
+
+_EPILOG = """\
+ARCHIVE "-" is standard input. SPECs choose entries as the pellory command's
+file specs do: split at the first dot, "*" takes the rest of a part, ":" one
+character, case of a-z ignored. The password is upper-cased, as pellory's G
+letter does. Exit status: 0 all good, 1 warnings (a failed CRC, an entry not
+decoded, a bad header, a refused name, a spec that matches nothing), 2 a
+fatal error or a wrong command line."""
+
+
+def _command_password(text):
+    """The command line's password: its first 80 bytes, a-z upper-cased."""
+    if text is None:
+        return None
+    return os.fsencode(text)[:80].upper() or None
+
+
+def _control_free(text, blank="?"):
+    return "".join(blank if ord(c) < 32 or ord(c) == 127 else c for c in text)
+
+
+class _Output:
+    """Lines to standard output and standard error, written as bytes so that
+    a name's own bytes come out; the progress line is cleared first."""
+
+    def __init__(self):
+        self.progress = None
+        self.failed = None  # the first failed write of standard output
+
+    @staticmethod
+    def name(raw, stream):
+        """A name's bytes as text to print: the bytes themselves, but on a
+        terminal a "?" for each control byte."""
+        if not raw:
+            return '""'
+        text = os.fsdecode(raw)
+        return _control_free(text) if _is_tty(stream) else text
+
+    @staticmethod
+    def _encode(stream, text):
+        encoding = getattr(stream, "encoding", None) or "utf-8"
+        try:
+            return text.encode(encoding, "surrogateescape")
+        except (UnicodeEncodeError, LookupError):
+            return text.encode("utf-8", "surrogateescape")
+
+    def _write(self, stream, text):
+        if self.progress is not None:
+            self.progress.clear()
+        try:
+            stream.flush()
+            target = getattr(stream, "buffer", None)
+            if target is None:
+                stream.write(text)
+            else:
+                target.write(self._encode(stream, text))
+                target.flush()
+        except BrokenPipeError:
+            raise
+        except OSError as e:
+            if stream is sys.stdout and self.failed is None:
+                self.failed = e
+
+    def out(self, line):
+        self._write(sys.stdout, line + "\n")
+
+    def err(self, line):
+        self._write(sys.stderr, "pellory: " + line + "\n")
+
+
+def _is_tty(stream):
+    try:
+        return stream.isatty()
+    except (AttributeError, ValueError, OSError):
+        return False
+
+
+def _size_text(count):
+    if count < 1024:
+        return "%d B" % count
+    for unit in ("KiB", "MiB", "GiB", "TiB"):
+        count /= 1024.0
+        if count < 1024 or unit == "TiB":
+            return "%.1f %s" % (count, unit)
+    return ""
+
+
+class Progress:
+    """A progress line on a terminal for a long extraction: nothing during
+    its first `delay` seconds, then at most one line every `interval`
+    seconds, cleared at the end. `position` gives the bytes of the archive
+    read so far (None when unknown) and `total` its size."""
+
+    def __init__(self, stream, total=None, position=None, *, enabled=None,
+                 clock=time.monotonic, delay=1.0, interval=0.25, width=None):
+        self.stream = stream
+        self.total = total
+        self.position = position
+        self.enabled = _is_tty(stream) if enabled is None else enabled
+        self.clock = clock
+        self.interval = interval
+        self.width = width
+        self.next_draw = clock() + delay
+        self.written = 0
+        self.shown = False
+
+    def _columns(self):
+        if self.width is not None:
+            return self.width
+        try:
+            columns = os.get_terminal_size(self.stream.fileno()).columns
+        except (OSError, ValueError, AttributeError):
+            columns = 0
+        return columns if columns > 0 else 80
+
+    def text(self, name):
+        done = self.position() if self.position is not None else None
+        if done is not None and self.total:
+            done = min(done, self.total)
+            head = "%3d%% %s of %s" % (done * 100 // self.total, _size_text(done),
+                                       _size_text(self.total))
+        else:
+            head = "%s written" % _size_text(self.written)
+        return "%s  %s" % (head, _control_free(name))
+
+    def update(self, name, written):
+        """After `written` more bytes of the entry called `name`."""
+        self.written += written
+        if not self.enabled:
+            return
+        now = self.clock()
+        if now < self.next_draw:
+            return
+        self.next_draw = now + self.interval
+        line = self.text(name)[:max(self._columns() - 1, 1)]
+        self.stream.write("\r" + line + "\033[K")
+        self.stream.flush()
+        self.shown = True
+
+    def clear(self):
+        if self.shown:
+            self.stream.write("\r\033[K")
+            self.stream.flush()
+            self.shown = False
+
+
+def _open_for_command(path, password=None, crc_errors="ignore"):
+    """The archive named on the command line ("-": standard input), the
+    descriptor it reads and that file's status (None for no regular file)."""
+    if path == "-":
+        return open(0, password, crc_errors=crc_errors, name="-"), 0, None
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError as e:
+        raise FatalError("Can't open archive file.", e.errno) from None
+    try:
+        st = os.fstat(fd)
+        if stat.S_ISDIR(st.st_mode):
+            raise FatalError("Can't open archive file.", _errno.EISDIR)
+        archive = open(fd, password, crc_errors=crc_errors, name=path, closefd=True)
+    except BaseException:
+        os.close(fd)
+        raise
+    return archive, fd, st if stat.S_ISREG(st.st_mode) else None
+
+
+def _fatal_line(error):
+    return "Fatal error: " + str(error)
+
+
+def _kind(entry):
+    if entry.is_plain:
+        return "ibm"
+    return _control_free(entry.mac_type.decode("mac_roman"), " ")
+
+
+def _local_time(mtime):
+    try:
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(mtime))
+    except (OverflowError, OSError, ValueError):
+        return "?"
+
+
+def _entry_json(entry):
+    return {
+        "name": entry.name,
+        "name_hex": entry.name_bytes.hex(),
+        "mac_type": entry.mac_type.decode("mac_roman"),
+        "mac_type_hex": entry.mac_type.hex(),
+        "plain_arc_flag": entry.plain_arc_flag,
+        "method": entry.method,
+        "method_name": entry.method_name,
+        "packed_length": entry.packed_length,
+        "unpacked_length": entry.unpacked_length,
+        "dos_date": entry.dos_date,
+        "dos_time": entry.dos_time,
+        "crc": entry.crc,
+        "mtime": entry.mtime,
+        "record": entry.record.hex(),
+        "skipped_bytes": entry.skipped_bytes,
+    }
+
+
+_TABLE = "%-32s %-4s  %-9s %10s %10s  %-19s  %s"
+
+
+def _command_list(args, output):
+    import json
+
+    status = 0
+    try:
+        archive = _open_for_command(args.archive)[0]
+    except Error as e:
+        output.err("%s: %s" % (args.archive, _fatal_line(e)))
+        return 2
+    with archive:
+        if not args.json:
+            output.out(_TABLE % ("Name", "Kind", "Method", "Length", "Packed", "Date", "CRC"))
+        try:
+            for entry in archive:
+                if entry.skipped_bytes is not None:
+                    output.err("%s: %s" % (args.archive, archive.warnings[-1]))
+                    status = 1
+                if args.json:
+                    output.out(json.dumps(_entry_json(entry), ensure_ascii=False))
+                else:
+                    output.out(_TABLE % (
+                        _control_free(entry.name), _kind(entry), entry.method_name,
+                        entry.unpacked_length, entry.packed_length, _local_time(entry.mtime),
+                        "%04X" % entry.crc))
+            if archive.skipped_bytes is not None:
+                output.err("%s: %s" % (args.archive, archive.warnings[-1]))
+                status = 1
+        except FatalError as e:
+            output.err("%s: %s" % (args.archive, _fatal_line(e)))
+            return 2
+    return status
+
+
+def _test_one(path, password, output):
+    """Reads every entry of one archive; its status."""
+    try:
+        archive = _open_for_command(path, password)[0]
+    except Error as e:
+        output.out("%s: %s" % (path, _fatal_line(e)))
+        return 2
+    count = problems = 0
+    with archive:
+        try:
+            for entry in archive:
+                shown = _control_free(entry.name)
+                if entry.skipped_bytes is not None:
+                    output.out("%s: %s" % (path, archive.warnings[-1]))
+                    problems += 1
+                count += 1
+                try:
+                    while entry.read(_CHUNK):
+                        pass
+                except NotDecodedError as e:
+                    output.out("%s: %s: %s" % (path, shown, e.message))
+                    problems += 1
+                    continue
+                if entry.crc_ok:
+                    output.out("%s: %s: ok" % (path, shown))
+                else:
+                    output.out("%s: %s: %s" % (path, shown, archive.warnings[-1].message))
+                    problems += 1
+            if archive.skipped_bytes is not None:
+                output.out("%s: %s" % (path, archive.warnings[-1]))
+                problems += 1
+        except FatalError as e:
+            output.out("%s: %s" % (path, _fatal_line(e)))
+            return 2
+    entries = "%d %s" % (count, "entry" if count == 1 else "entries")
+    if problems:
+        output.out("%s: %s, %d %s" % (path, entries, problems,
+                                      "problem" if problems == 1 else "problems"))
+        return 1
+    output.out("%s: %s, no problems" % (path, entries))
+    return 0
+
+
+def _command_test(args, output):
+    password = _command_password(args.password)
+    status = 0
+    for path in args.archives:
+        status = max(status, _test_one(path, password, output))
+    return status
+
+
+def _file_name(entry, mac_names):
+    """The name to create in DIR (bytes), or None and why it is refused."""
+    if mac_names:
+        name = entry.name.replace("/", ":").encode("utf-8")
+    else:
+        name = entry.name_bytes
+    if not name:
+        return None, "refused: the name is empty"
+    if b"\0" in name:
+        return None, "refused: the name holds a NUL byte"
+    if name in (b".", b"..") or b"/" in name:
+        return None, "refused: the name would leave the folder"
+    return name, None
+
+
+_CREATE = (os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+           | getattr(os, "O_NOCTTY", 0))
+
+
+def _create(folder, name, keep_existing, archive_id):
+    """A new file `name` in the folder: (descriptor, None), or (None, why).
+    Nothing is followed: an existing regular file is unlinked and the name
+    made anew (unless kept); anything else in the way is left alone."""
+    try:
+        return os.open(name, _CREATE, 0o666, dir_fd=folder), None
+    except FileExistsError:
+        pass
+    if keep_existing:
+        return None, "exists"
+    st = os.stat(name, dir_fd=folder, follow_symlinks=False)
+    if not stat.S_ISREG(st.st_mode):
+        return None, "refused: it exists and is not a regular file"
+    if archive_id is not None and (st.st_dev, st.st_ino) == archive_id:
+        return None, "refused: it is the archive"
+    os.unlink(name, dir_fd=folder)
+    try:
+        return os.open(name, _CREATE, 0o666, dir_fd=folder), None
+    except FileExistsError:
+        return None, "refused: it was made anew while being replaced"
+
+
+def _write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        done = os.write(fd, view)
+        view = view[done:]
+
+
+def _write_entry(entry, fd, progress):
+    """Decodes the entry into the descriptor; the failed write, if any (the
+    entry is still read to its end)."""
+    failed = None
+    while True:
+        data = entry.read(_CHUNK)
+        if not data:
+            return failed
+        if failed is None:
+            try:
+                _write_all(fd, data)
+            except OSError as e:
+                failed = e
+        progress.update(entry.name, len(data))
+
+
+def _extract_entry(entry, args, folder, archive_id, output, progress):
+    """Writes one chosen entry into the folder; its status (0 or 1)."""
+    name, why = _file_name(entry, args.mac_names)
+    if name is None:
+        raw = entry.name.encode("utf-8") if args.mac_names else entry.name_bytes
+        output.err("%s: %s" % (output.name(raw, sys.stderr), why))
+        return 1
+    shown, said = output.name(name, sys.stdout), output.name(name, sys.stderr)
+    if not entry.decoded:
+        try:
+            entry.read()
+        except NotDecodedError as e:
+            output.err("%s: %s" % (said, e.message))
+        return 1
+    try:
+        fd, why = _create(folder, name, args.keep_existing, archive_id)
+    except OSError as e:
+        fd, why = None, "can't create the file (%s)" % os.strerror(e.errno)
+    if fd is None:
+        if why == "exists":
+            output.out("Skipping: %s (exists)" % shown)
+            return 0
+        output.err("%s: %s" % (said, why))
+        return 1
+    status = 0
+    try:
+        output.out("Extracting: %s" % shown)
+        failed = _write_entry(entry, fd, progress)
+        if failed is not None:
+            output.err("%s: can't write the file (%s)" % (said, os.strerror(failed.errno)))
+            status = 1
+        if entry.crc_ok is False:
+            output.err("%s: %s" % (said, entry._archive.warnings[-1].message))
+            status = 1
+        try:
+            os.utime(fd, (entry.mtime, entry.mtime))
+        except (OSError, OverflowError, ValueError):
+            pass
+    finally:
+        os.close(fd)
+    return status
+
+
+def _command_extract(args, output):
+    password = _command_password(args.password)
+    specs = [(_spec_bytes(spec, args.mac_names), spec) for spec in args.specs]
+    matched = [False] * len(specs)
+    try:
+        os.makedirs(args.directory, exist_ok=True)
+        folder = os.open(args.directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError as e:
+        output.err("%s: Fatal error: can't open the folder (%s)" % (
+            args.directory, os.strerror(e.errno)))
+        return 2
+    try:
+        archive, fd, st = _open_for_command(args.archive, password)
+    except Error as e:
+        os.close(folder)
+        output.err("%s: %s" % (args.archive, _fatal_line(e)))
+        return 2
+
+    def position():
+        try:
+            return os.lseek(fd, 0, os.SEEK_CUR)
+        except OSError:
+            return None
+
+    regular = st is not None
+    progress = Progress(sys.stderr, st.st_size if regular else None,
+                        position if regular else None)
+    output.progress = progress
+    archive_id = (st.st_dev, st.st_ino) if regular else None
+    status = 0
+    try:
+        with archive:
+            for entry in archive:
+                if entry.skipped_bytes is not None:
+                    output.err("%s: %s" % (args.archive, archive.warnings[-1]))
+                    status = 1
+                if specs:
+                    hits = [match_spec(entry.name_bytes, spec) for spec, _ in specs]
+                    if not any(hits):
+                        continue
+                    matched = [m or h for m, h in zip(matched, hits)]
+                status = max(status, _extract_entry(entry, args, folder, archive_id, output,
+                                                    progress))
+            if archive.skipped_bytes is not None:
+                output.err("%s: %s" % (args.archive, archive.warnings[-1]))
+                status = 1
+    except FatalError as e:
+        output.err("%s: %s" % (args.archive, _fatal_line(e)))
+        status = 2
+    finally:
+        os.close(folder)
+        progress.clear()
+        output.progress = None
+    if status < 2:
+        for (_, spec), hit in zip(specs, matched):
+            if not hit:
+                output.err("%s: no entry matches" % spec)
+                status = 1
+    return status
+
+
+def _spec_bytes(spec, mac_names):
+    """A spec from the command line as bytes; with --mac-names in Mac Roman,
+    so that it is matched against the names as they are stored."""
+    if mac_names:
+        try:
+            return spec.encode("mac_roman")
+        except UnicodeEncodeError:
+            pass
+    return os.fsencode(spec)
+
+
+def main(argv=None):
+    import argparse
+
+    parser = argparse.ArgumentParser(
+        prog="python3 -m pellory", usage=_USAGE, epilog=_EPILOG,
+        description="List, test and extract Ombrix archives through libpellory.",
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
+    commands.required = True
+    listing = commands.add_parser("list", prog="python3 -m pellory list",
+                                  help="list the entries, one line each")
+    listing.add_argument("--json", action="store_true",
+                         help="one JSON object per line and entry, with every field")
+    listing.add_argument("archive", metavar="ARCHIVE")
+    testing = commands.add_parser("test", prog="python3 -m pellory test",
+                                  help="read every entry and check its CRC")
+    testing.add_argument("--password", metavar="P", help="unGarble with P")
+    testing.add_argument("archives", metavar="ARCHIVE", nargs="+")
+    extract = commands.add_parser("extract", prog="python3 -m pellory extract",
+                                  help="write the entries into a folder")
+    extract.add_argument("-C", dest="directory", metavar="DIR", default=".",
+                         help="the folder to write into (made when missing; default .)")
+    extract.add_argument("--keep-existing", action="store_true",
+                         help="never replace a file: skip its entry")
+    extract.add_argument("--mac-names", action="store_true",
+                         help='read names as Mac Roman, write them as UTF-8, "/" as ":"')
+    extract.add_argument("--password", metavar="P", help="unGarble with P")
+    extract.add_argument("archive", metavar="ARCHIVE")
+    extract.add_argument("specs", metavar="SPEC", nargs="*")
+    args = parser.parse_args(argv)
+
+    output = _Output()
+    try:
+        status = {"list": _command_list, "test": _command_test,
+                  "extract": _command_extract}[args.command](args, output)
+    except LibraryNotFoundError as e:
+        output.err(str(e))
+        return 2
+    except BrokenPipeError:
+        # The reader has gone: no more output, and no complaint at exit.
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except OSError:
+            pass
+        return 1
+    if output.failed is not None:
+        output.err("can't write standard output: %s" % os.strerror(output.failed.errno))
+        status = max(status, 1)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
