@@ -128,12 +128,14 @@ def without_linefeeds(data):
 
 
 class OneByteReader:
-    """A stream with read() alone, one byte at a time."""
+    """A stream with read() alone, one byte at a time; it keeps the sizes
+    it was asked for."""
 
     def __init__(self, data):
-        self.data, self.at = data, 0
+        self.data, self.at, self.asked = data, 0, []
 
     def read(self, size):
+        self.asked.append(size)
         piece = self.data[self.at:self.at + min(size, 1)]
         self.at += len(piece)
         return piece
@@ -203,6 +205,15 @@ class ModuleTest(unittest.TestCase):
                     self.assertEqual(entries_of(archive), self.reference)
                 if hasattr(source, "close"):
                     source.close()
+
+    def test_a_callback_is_asked_for_the_read_size_and_not_at_the_open(self):
+        for read_size, asked in ((None, 32767), (1, 1), (4096, 4096)):
+            with self.subTest(read_size=read_size):
+                reader = OneByteReader(example_bytes())
+                with pellory.open(reader, read_size=read_size) as archive:
+                    self.assertEqual(reader.asked, [])
+                    self.assertEqual(entries_of(archive), self.reference)
+                self.assertEqual((min(reader.asked) >= 1, max(reader.asked)), (True, asked))
 
     def test_a_buffered_file_is_read_from_where_it_stands(self):
         with tempfile.TemporaryFile() as f:
