@@ -1,8 +1,10 @@
-// Writes the bundled example archive, examples/EXAMPLE.ARC, from our own
-// builder and encoders: ./make_example PATH
+// Writes the bundled example archives into a folder, from our own builder
+// and encoders: ./make_example examples
 //
-// One entry of every packing method (stored, packed, squeezed, crunched,
-// squashed), plain and Macintosh headers, one Macintosh TEXT file.
+// EXAMPLE.ARC: one entry of every packing method (stored, packed, squeezed,
+// crunched, squashed), plain and Macintosh headers, one Macintosh TEXT file.
+// SAFE.ARC: two entries garbled with the password "secret" (as the command
+// line upper-cases it), a squashed Macintosh TEXT file and a stored one.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -160,13 +162,50 @@ EntrySpec entry(std::string name, std::uint8_t method, const Bytes &packed, cons
                    .macType = std::move(macType)};
 }
 
+Bytes plan() {
+  return lines(
+      {
+          "PLAN.TXT",
+          "",
+          "The club's disks go to the new machines in three steps: first the",
+          "newsletters, then the programs, last the members' own files.",
+      },
+      "\r\n");
+}
+
+Bytes keyNotes() {
+  return lines(
+      {
+          "Key Notes",
+          "",
+          "The treasurer keeps the keys of the club room; the secretary keeps",
+          "the spare set. This archive was made with a password.",
+      },
+      "\r");
+}
+
+bool write(const std::string &path, const Bytes &archive) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(archive.data()),
+            static_cast<std::streamsize>(archive.size()));
+  return static_cast<bool>(out);
+}
+
+// Garbled data with the CRC of the data before garbling, as the archiver
+// writes them.
+EntrySpec garbled(EntrySpec spec, std::string_view password) {
+  spec.packed = garble(spec.packed, password);
+  return spec;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_example PATH\n");
+    std::fprintf(stderr, "usage: make_example FOLDER\n");
     return 2;
   }
+  const std::string folder = argv[1];
   const Bytes notes = readMe();
   const Bytes readme = readmeDoc();
   const Bytes sheet = budget();
@@ -185,8 +224,16 @@ int main(int argc, char **argv) {
                        dosTime(20, 15, 0)))
           .end()
           .bytes();
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(archive.data()),
-            static_cast<std::streamsize>(archive.size()));
-  return out ? 0 : 1;
+  const Bytes keys = keyNotes();
+  const Bytes steps = plan();
+  const Bytes safe = ArchiveBuilder()
+                         .mac(garbled(entry("Key Notes", 9, squashEncode(keys), keys,
+                                            dosDate(1991, 5, 2), dosTime(19, 0, 0), "TEXT"),
+                                      "SECRET"))
+                         .plain(garbled(entry("PLAN.TXT", 2, steps, steps, dosDate(1991, 5, 2),
+                                              dosTime(19, 10, 0)),
+                                        "SECRET"))
+                         .end()
+                         .bytes();
+  return write(folder + "/EXAMPLE.ARC", archive) && write(folder + "/SAFE.ARC", safe) ? 0 : 1;
 }
