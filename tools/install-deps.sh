@@ -16,7 +16,7 @@ set -euo pipefail
 # targets out.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ncompress hyperfine
           clang libclang-rt-dev clang-format groff-base mandoc man-db dpkg-dev file tzdata binutils
-          lintian gcc pkgconf)
+          lintian gcc pkgconf parallel)
 # The tests read file times in the right/ zones too (clocks that count leap
 # seconds): part of tzdata up to Debian 12, of tzdata-legacy after it.
 right_zones=/usr/share/zoneinfo/right/Europe/Berlin
