@@ -20,7 +20,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-all_cases=(squash crunch stored password peak-rss listing listing-1K many many-mixed small-lzw squeeze)
+all_cases=(squash crunch stored password api peak-rss listing listing-1K many many-mixed small-lzw squeeze)
 quick=0
 disk_parent=""
 chosen=""
@@ -82,7 +82,7 @@ fi
 
 # --- Build ------------------------------------------------------------------
 build=${BENCH_BUILD_DIR:-$root/build/bench}
-targets=(pellory bench_inputs bench_timer bench_run_in pellory_micro)
+targets=(pellory bench_inputs bench_timer bench_run_in bench_read_data pellory_micro)
 echo "== building ($build)"
 if [[ -z ${BENCH_BUILD_DIR:-} ]] && (cd "$root" && cmake --list-presets 2>/dev/null | grep -q '"bench"'); then
   (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target "${targets[@]}")
@@ -95,8 +95,9 @@ pellory=${pellory_given:-$build/pellory}
 inputs=$build/bench_inputs
 timer=$build/bench_timer
 run_in=$build/bench_run_in
+read_data=$build/bench_read_data
 micro=$build/pellory_micro
-for f in "$pellory" "$inputs" "$timer" "$run_in" "$micro"; do
+for f in "$pellory" "$inputs" "$timer" "$run_in" "$read_data" "$micro"; do
   [[ -x $f ]] || die "$f was not built"
 done
 
@@ -544,6 +545,15 @@ setup_password() {
   side Q "pellory x" out - CORPUS.BIN "$in/corpus.bin" -- "$pellory" x "$in/squash.arc"
   CASE_BAR=1.05 CASE_UNIT=mbps CASE_PBYTES=$(size "$in/corpus.bin") CASE_QBYTES=$CASE_PBYTES
 }
+# Reading through the library's interface: the squashed entry read by
+# pellory_read_data into a 64 KiB buffer and thrown away, against the
+# command line's extraction of it into a file.
+setup_api() {
+  need_corpus
+  side P pellory_read_data none - listing "CORPUS.BIN $(size "$in/corpus.bin") ok" -- "$read_data" "$in/squash.arc"
+  side Q "pellory x" out - CORPUS.BIN "$in/corpus.bin" -- "$pellory" x "$in/squash.arc"
+  CASE_BAR=1.00 CASE_UNIT=mbps CASE_PBYTES=$(size "$in/corpus.bin") CASE_QBYTES=$CASE_PBYTES
+}
 setup_peak-rss() { setup_squash; }
 # The listings' MB/s are bytes of the archive read per second.
 setup_listing() {
@@ -618,6 +628,10 @@ peak_rss() {
 
 run_case() {
   local name=$1
+  if ((ab)) && [[ $name == api ]]; then
+    echo "api         left out: A/B compares two programs, and this side is a reader of the library"
+    return
+  fi
   "setup_$name"
   ((ab)) && as_other
   check_side P
