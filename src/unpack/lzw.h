@@ -77,7 +77,6 @@ private:
     unsigned longest = 1;
   };
 
-  // The steps of the decoding loop (lzw.cpp).
   static void writeKnownString(const Entry *t, std::uint8_t *dest, std::uint64_t tail,
                                unsigned length, unsigned front);
   template <bool kMake>

@@ -26,9 +26,8 @@ std::size_t RunLength::fill(std::span<std::uint8_t> out) {
       at = expandSpan(at, end);
     } else if ((inEnd_ = from_->fill({in_.get(), kInSize})) != 0) {
       inPos_ = 0;
-    } else if (WideRun &value = from_->wideRun(); value.count != 0) {
-      --value.count;
-      expandWide(value.value);
+    } else if (std::int16_t value; from_->takeWide(1, value) != 0) {
+      expandWide(value);
     } else {
       break; // the values have ended
     }

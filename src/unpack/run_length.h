@@ -9,7 +9,7 @@
 // value taken was a marker without its count; lastByte is the last literal
 // taken in state Normal (not a literal 90h, nor a repeat), 0 before the first
 // ever and kept from one entry to the next; repeatLeft copies of a byte
-// lastByte, or wideRun() copies of a wider one, are still to hand out;
+// lastByte, or takeWide() copies of a wider one, are still to hand out;
 // [inPos, inEnd) of `in` holds the values taken and not expanded yet.
 #pragma once
 

@@ -1,6 +1,5 @@
 #include "unpack/unpacker.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "unpack/crc16.h"
@@ -69,14 +68,10 @@ UnpackResult Unpacker::begin() {
 
 std::size_t Unpacker::pullDecoded(std::span<std::uint8_t> out, bool &plain) {
   std::size_t n = last_->fill(out);
-  WideRun &wide = last_->wideRun();
-  plain = n == 0 && wide.count > 0;
-  if (plain) {
-    // The decoder stopped in front of a value above 255: its low bytes.
-    n = std::min<std::size_t>(wide.count, out.size());
-    std::memset(out.data(), static_cast<std::uint8_t>(wide.value), n);
-    wide.count -= static_cast<std::uint32_t>(n);
-  }
+  std::int16_t wide = 0;
+  plain = n == 0 && (n = last_->takeWide(out.size(), wide)) != 0;
+  if (plain) // the decoder stopped in front of a value above 255: its low bytes
+    std::memset(out.data(), static_cast<std::uint8_t>(wide), n);
   runningCrc_ = crcAddBlock(runningCrc_, out.data(), n);
   return n;
 }
