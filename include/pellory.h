@@ -129,6 +129,8 @@ PELLORY_API long long pellory_skipped_bytes(const pellory_archive *archive);
  * converted into the Macintosh layout). */
 /* The name: its bytes up to the first NUL, at most 79, NUL-terminated. */
 PELLORY_API const char *pellory_entry_name(const pellory_entry *entry);
+/* The name's length in bytes, 0 to 79: strlen of pellory_entry_name. */
+PELLORY_API size_t pellory_entry_name_length(const pellory_entry *entry);
 /* The Macintosh file type, 4 bytes (four zero bytes for a plain entry). */
 PELLORY_API const unsigned char *pellory_entry_mac_type(const pellory_entry *entry);
 /* The plain-ARC flag byte, 0 to 255: 1 for a plain ARC header (the listing

@@ -40,7 +40,9 @@ void BufferedFile::skipBeyondBuffer(std::uint64_t count) {
   bufferPos_ = bufferEnd_ = 0;
   if (input_ == nullptr || readFailed_)
     return;
-  const long long moved = input_->skip(count);
+  // A move shorter than the buffer reads on instead: the read that follows
+  // it would have to be made anyway, and takes those bytes along.
+  const long long moved = count < bufferSize_ ? 0 : input_->skip(count);
   if (moved < 0) {
     readFailed_ = true;
     return;

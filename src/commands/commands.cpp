@@ -124,8 +124,8 @@ bool Commands::readNextEntry() {
     fatalFromArchive();
   if (status == PELLORY_EOF)
     return false;
-  const char *const name = pellory_entry_name(entry_);
-  currentName_ = {name, ::strnlen(name, kCurrentNameLimit)};
+  currentName_ = {pellory_entry_name(entry_),
+                  std::min(pellory_entry_name_length(entry_), kCurrentNameLimit)};
   return true;
 }
 

@@ -290,6 +290,10 @@ const char *pellory_entry_name(const pellory_entry *entry) {
   return entry != nullptr ? entry->name : "";
 }
 
+size_t pellory_entry_name_length(const pellory_entry *entry) {
+  return entry != nullptr ? entry->current.nameLength : 0;
+}
+
 const unsigned char *pellory_entry_mac_type(const pellory_entry *entry) {
   static const unsigned char kNone[4] = {};
   return entry != nullptr ? entry->current.record.macType() : kNone;

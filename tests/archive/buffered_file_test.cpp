@@ -155,13 +155,19 @@ TEST(BufferedFile, SkipMovesTheLogicalPosition) {
 // A skip beyond the fetched bytes moves the input and refills from the new
 // position, in one read of the buffer's size; a pipe's bytes are read
 // through the buffer instead.
+// A skip that lands a buffer or more beyond the fetched bytes moves the
+// input; a shorter one reads on, the next read taking those bytes along.
 TEST(BufferedFile, SkipBeyondTheBufferMovesTheInput) {
-  Channel c(counting(300), 100);
+  Channel c(counting(600), 100);
   ASSERT_EQ(c.next(), 0);
   c.file.skipBufferedBytes(150);
   EXPECT_EQ(c.next(), 151);
   EXPECT_EQ(c.input.readSizes, Sizes({100, 100}));
-  EXPECT_EQ(c.input.skips, std::vector<std::uint64_t>{51});
+  EXPECT_TRUE(c.input.skips.empty());
+  c.file.skipBufferedBytes(250);
+  EXPECT_EQ(c.next(), static_cast<std::uint8_t>(402));
+  EXPECT_EQ(c.input.readSizes, Sizes({100, 100, 100}));
+  EXPECT_EQ(c.input.skips, std::vector<std::uint64_t>{202});
 
   Channel pipe(counting(300), 100);
   pipe.input.seekable = false;
@@ -175,11 +181,11 @@ TEST(BufferedFile, SkipBeyondTheBufferMovesTheInput) {
 // moves the input itself.
 TEST(BufferedFile, SkipBeforeTheFirstRead) {
   OpenArchive a(counting(300), 100);
-  a.archive.skipArchiveBytes(5);
-  EXPECT_EQ(a.archive.readArchiveByte(), 5);
+  a.archive.skipArchiveBytes(105);
+  EXPECT_EQ(a.archive.readArchiveByte(), 105);
   a.archive.skipArchiveBytes(-5);
-  EXPECT_EQ(a.archive.readArchiveByte(), 6);
-  EXPECT_EQ(a.input.skips, std::vector<std::uint64_t>{5});
+  EXPECT_EQ(a.archive.readArchiveByte(), 106);
+  EXPECT_EQ(a.input.skips, std::vector<std::uint64_t>{105});
 }
 
 // A negative count never moves backwards, wherever the channel stands.
