@@ -101,6 +101,7 @@ inline Walk walkArchive(pellory_archive *archive, std::size_t span) {
 struct WalkSettings {
   std::string password;
   bool linefeeds = true;
+  std::size_t readSize = 0; // pellory_set_read_size; 0 leaves the default
 };
 Walk walkMemory(const Bytes &bytes, const std::function<std::size_t()> &span,
                 const WalkSettings &settings = {});
