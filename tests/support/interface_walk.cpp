@@ -222,6 +222,7 @@ Walk walkMemory(const Bytes &bytes, const std::function<std::size_t()> &span,
   pellory_set_linefeeds(archive.get(), settings.linefeeds ? 1 : 0);
   if (settings.readSize > 0)
     pellory_set_read_size(archive.get(), settings.readSize);
+  pellory_set_archive_name(archive.get(), settings.archiveName.c_str());
   if (pellory_open_memory(archive.get(), bytes.data(), bytes.size()) != PELLORY_OK) {
     walk.broken = "pellory_open_memory failed";
     return walk;

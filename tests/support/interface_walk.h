@@ -102,6 +102,7 @@ struct WalkSettings {
   std::string password;
   bool linefeeds = true;
   std::size_t readSize = 0; // pellory_set_read_size; 0 leaves the default
+  std::string archiveName;  // pellory_set_archive_name
 };
 Walk walkMemory(const Bytes &bytes, const std::function<std::size_t()> &span,
                 const WalkSettings &settings = {});
