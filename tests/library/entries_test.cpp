@@ -221,6 +221,39 @@ TEST(Entries, TheModificationTimeIsReadInTheZoneInForceAtTheCall) {
   }
 }
 
+// The date the command line gives an extracted file, in zones where the
+// local time happens twice or not at all.
+TEST(Entries, TheModificationTimeIsTheDateAnExtractedFileGets) {
+  struct Moment {
+    const char *tz;
+    int year, month, day, hour, minute;
+  };
+  const Moment moments[] = {
+      {"America/New_York", 2023, 11, 5, 1, 30}, // twice: the earlier moment
+      {"America/New_York", 2023, 3, 12, 2, 30}, // skipped
+      {"Europe/Berlin", 2023, 10, 29, 2, 10},   // twice
+      {"Australia/Lord_Howe", 2023, 4, 2, 1, 45}, {"Asia/Kolkata", 1999, 12, 31, 23, 58},
+  };
+  for (const Moment &m : moments) {
+    SCOPED_TRACE(std::string(m.tz) + " " + std::to_string(m.year) + "-" + std::to_string(m.month));
+    const Bytes archive = ArchiveBuilder()
+                              .plain(EntrySpec{.name = "A.TXT",
+                                               .packed = kAbc,
+                                               .date = dosDate(m.year, m.month, m.day),
+                                               .time = dosTime(m.hour, m.minute, 0)})
+                              .end()
+                              .bytes();
+    ScratchDir dir;
+    dir.write("T.ARC", archive);
+    const BinaryRun run = runBinary({"x", "T.ARC"}, dir.path(), {.tz = m.tz});
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    Opened a(archive);
+    ASSERT_EQ(a.next(), PELLORY_OK);
+    ZoneScope zone(m.tz);
+    EXPECT_EQ(pellory_entry_mtime(a.entry), modificationTime(dir.path() / "A.TXT"));
+  }
+}
+
 // --- The bytes a search passes over ----------------------------------------
 
 // The bad-header counts that `pellory l` reports for an archive, in order.
@@ -476,6 +509,46 @@ TEST(Entries, TheNextEntryIsSoughtBehindWhatTheLastOneTook) {
     // search found there is not asked.
     if (c.readFirst <= 0 || c.next != PELLORY_EOF) {
       EXPECT_EQ(a.skipped(), c.skipped);
+    }
+  }
+}
+
+// The run-length step's last byte carries over from one entry to the next:
+// a repeat at the start of an entry repeats it. An entry not read changes
+// nothing of it; one read in part leaves it as some point between its last
+// byte handed out and its end left it.
+TEST(Entries, WhatAnEntryNotReadOrReadInPartLeavesToTheNext) {
+  const Bytes first = bytesOf("xyz");
+  const Bytes skipped = bytesOf("abcdef");
+  const Bytes repeat = {0x90, 0x04}; // three more of the last byte
+  const Bytes archive =
+      ArchiveBuilder()
+          .plain(EntrySpec{.name = "FIRST", .method = 3, .packed = first})
+          .plain(EntrySpec{.name = "SKIPPED", .method = 3, .packed = skipped})
+          .plain(EntrySpec{
+              .name = "REPEAT", .method = 3, .packed = repeat, .crc = crc16(bytesOf("zzz"))})
+          .end()
+          .bytes();
+  for (const std::size_t readOfSecond : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(readOfSecond);
+    Opened a(archive);
+    ASSERT_EQ(a.next(), PELLORY_OK);
+    EXPECT_EQ(a.read(10), first);
+    EXPECT_EQ(a.readToEnd(), 0);
+    ASSERT_EQ(a.next(), PELLORY_OK);
+    EXPECT_EQ(a.read(readOfSecond).size(), readOfSecond);
+    ASSERT_EQ(a.next(), PELLORY_OK);
+    ASSERT_STREQ(pellory_entry_name(a.entry), "REPEAT");
+    const Bytes got = a.read(10);
+    const long long verdict = a.readToEnd();
+    if (readOfSecond == 0) {
+      EXPECT_EQ(got, bytesOf("zzz"));
+      EXPECT_EQ(verdict, 0);
+    } else {
+      ASSERT_EQ(got.size(), 3u);
+      EXPECT_EQ(got, Bytes(3, got[0]));
+      EXPECT_GE(got[0], skipped[readOfSecond - 1]);
+      EXPECT_LE(got[0], 'f');
     }
   }
 }
