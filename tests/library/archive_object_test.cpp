@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "pellory.h"
@@ -16,7 +19,8 @@
 namespace pellory::testing {
 namespace {
 
-const Bytes kOneEntry = ArchiveBuilder().stored("A.TXT", bytesOf("abc")).end().bytes();
+const Bytes kAbc = bytesOf("abc");
+const Bytes kOneEntry = ArchiveBuilder().stored("A.TXT", kAbc).end().bytes();
 
 TEST(ArchiveObject, VersionIsTheProgramsVersion) {
   EXPECT_STREQ(pellory_version(), "1.1a");
@@ -170,6 +174,57 @@ TEST(ArchiveObject, AfterFatalOnlyTheErrorAndTheFreeAreLeft) {
     EXPECT_EQ(pellory_errno(a), error);
     EXPECT_EQ(pellory_skipped_bytes(a), skipped);
   }
+}
+
+// With the standard descriptors on pipes: archives good and bad, read to
+// every kind of end, print nothing and leave standard input unread.
+TEST(ArchiveObject, NothingIsPrintedAndStandardInputIsNotRead) {
+  const Bytes badHeaderAndCrc = ArchiveBuilder()
+                                    .raw(bytesOf("junk"))
+                                    .plain(EntrySpec{.name = "A", .packed = kAbc, .crc = 1})
+                                    .plain(EntrySpec{.name = "B", .method = 6, .packed = kAbc})
+                                    .bytes();
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string waiting = "standard input nobody asked for";
+  ASSERT_EQ(::write(in[1], waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  ::dup2(in[0], 0);
+  ::dup2(out[1], 1);
+  ::dup2(out[1], 2);
+  std::vector<Walk> walks;
+  for (const Bytes *archive : {&kOneEntry, &kBadTree, &kNotAnArchive, &badHeaderAndCrc})
+    walks.push_back(walkMemory(*archive, [] { return std::size_t{5}; }));
+  ArchivePtr missing = newArchive();
+  const int opened = pellory_open_filename(missing.get(), "/nonexistent/A.ARC");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  ::close(out[1]);
+  char printed[256];
+  const ssize_t n = ::read(out[0], printed, sizeof printed);
+  EXPECT_EQ(n, 0) << std::string(printed, n > 0 ? static_cast<std::size_t>(n) : 0);
+  int left = 0;
+  ASSERT_EQ(::ioctl(in[0], FIONREAD, &left), 0);
+  EXPECT_EQ(static_cast<std::size_t>(left), waiting.size());
+  for (int fd : {in[0], in[1], out[0]})
+    ::close(fd);
+  // The walks went as they go anywhere else.
+  EXPECT_EQ(opened, PELLORY_FATAL);
+  for (const Walk &w : walks)
+    EXPECT_EQ(w.broken, "");
+  EXPECT_EQ(walks[1].end, PELLORY_FATAL);
+  EXPECT_EQ(walks[2].end, PELLORY_FATAL);
+  ASSERT_EQ(walks[3].entries.size(), 2u);
+  EXPECT_EQ(walks[3].entries[0].verdict, PELLORY_WARN);
+  EXPECT_EQ(walks[3].entries[1].verdict, PELLORY_FAILED);
 }
 
 } // namespace
