@@ -4,7 +4,7 @@ EXAMPLE := examples/EXAMPLE.ARC
 DEMO_DIR := build/demo
 FUZZ_SECONDS ?= 60
 
-.PHONY: all program demo deps build test asan test-asan fuzz bench format clean
+.PHONY: all program demo deps build test asan test-asan test-tsan fuzz bench format clean
 
 all: program
 
@@ -47,6 +47,11 @@ asan: deps
 
 test-asan: deps
 	@./tools/run-tests.sh sanitize
+
+# The library's tests that run archives in several threads, and pipes fed
+# by a thread, under ThreadSanitizer (the tsan preset, in build/tsan).
+test-tsan: deps
+	@./tools/run-tests.sh tsan
 
 # Coverage-guided fuzzing of every target for FUZZ_SECONDS (tools/fuzz.sh).
 fuzz: deps

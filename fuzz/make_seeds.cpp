@@ -3,8 +3,9 @@
 // DIR/raw/ gets one small archive per case (every packing method, both header
 // kinds, passwords, a MacBinary prefix, junk between entries, damaged
 // entries); DIR/<target>/ gets the same archives in the input layout of that
-// target (a password or file specs in front), and DIR/lzw_tails_fuzz/ LZW
-// streams and code lists in the layout of that target.
+// target (a password or file specs in front), DIR/lzw_tails_fuzz/ LZW
+// streams and code lists in the layout of that target, and
+// DIR/differential_fuzz/ packed data of two or three entries in its layout.
 //
 // The packed data come from the small encoders below (run-length, squeeze,
 // LZW with growing code widths and clear codes), written for the seeds only
@@ -529,6 +530,78 @@ std::vector<Bytes> lzwTailsSeeds() {
   };
 }
 
+// Inputs of differential_fuzz, in its own layout (see
+// fuzz/differential_fuzz.cpp): the methods by their index in its table, the
+// flags, the third entry's byte, the split points, the interface byte, the
+// password, then the packed data of the entries one after another.
+Bytes differentialInput(std::uint8_t methods, std::uint8_t flags, std::uint8_t third,
+                        std::uint8_t how, const std::string &password,
+                        const std::vector<Bytes> &parts) {
+  std::size_t total = 0;
+  for (const Bytes &p : parts)
+    total += p.size();
+  // The split byte that ends a part nearest its own end.
+  auto split = [](std::size_t before, std::size_t rest) {
+    return static_cast<std::uint8_t>(
+        rest == 0 ? 0 : std::min<std::size_t>(255, (before * 256 + rest - 1) / rest));
+  };
+  const std::size_t first = parts.empty() ? 0 : parts[0].size();
+  const std::size_t second = parts.size() > 1 ? parts[1].size() : 0;
+  Bytes out{methods,
+            static_cast<std::uint8_t>(flags | password.size()),
+            third,
+            split(first, total),
+            split(second, total - first),
+            how};
+  out.insert(out.end(), password.begin(), password.end());
+  for (const Bytes &p : parts) {
+    const Bytes stored = password.empty() ? p : garble(p, password);
+    out.insert(out.end(), stored.begin(), stored.end());
+  }
+  return out;
+}
+
+std::vector<Bytes> differentialSeeds() {
+  const Bytes text = textData();
+  const Bytes runs = runData();
+  const Bytes mixed = mixedData(3000, 20);
+  // The table's indices of methods 2, 3, 4, 8 and 9.
+  const std::uint8_t index[5] = {0, 1, 2, 3, 4};
+  const std::uint8_t method[5] = {2, 3, 4, 8, 9};
+  std::vector<Bytes> seeds;
+  int k = 0;
+  for (int a = 0; a < 5; ++a)
+    for (int b = 0; b < 5; ++b, ++k) {
+      // CRCs that match; in turn Macintosh TEXT headers, no linefeeds, a
+      // third entry; the interface through memory or callbacks of every
+      // piece size, spans of every scale.
+      std::uint8_t flags = 0x80;
+      if (k % 2 == 1)
+        flags |= 0x10;
+      if (k % 3 == 2)
+        flags |= 0x08;
+      std::vector<Bytes> parts = {packedFor(method[a], text),
+                                  packedFor(method[b], k % 2 ? runs : mixed)};
+      if (k % 4 == 3) {
+        flags |= 0x20;
+        parts.push_back(packedFor(method[(a + b) % 5], text));
+      }
+      const auto how = static_cast<std::uint8_t>(k * 37);
+      seeds.push_back(differentialInput(static_cast<std::uint8_t>(index[a] | index[b] << 4), flags,
+                                        index[(a + b) % 5], how, k % 5 == 4 ? "PW" : "", parts));
+    }
+  // Old and unknown methods, old stored, a last entry that reaches past the
+  // end, damaged trees and code streams.
+  Bytes badTree = squeeze(text);
+  badTree[2] = 0x01;
+  seeds.push_back(differentialInput(12 | 13 << 4, 0xA0, 14, 0x03, "", {runs, text, text}));
+  seeds.push_back(differentialInput(4 | 0 << 4, 0xC0, 0x30, 0x41, "", {squash(text), text}));
+  seeds.push_back(differentialInput(2 | 3 << 4, 0xC0, 0x80, 0x05, "", {badTree, crunch(runs)}));
+  seeds.push_back(differentialInput(3 | 4 << 4, 0x00, 0x10, 0xE9, "SECRET",
+                                    {crunch(mixed), squash(mixed, 200)}));
+  return seeds;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -556,6 +629,10 @@ int main(int argc, char **argv) {
       memory = memory == 0 ? 1 : static_cast<std::uint8_t>(memory * 7 + 3);
     }
   }
+  std::filesystem::create_directories(dir / "differential_fuzz");
+  int d = 0;
+  for (const Bytes &input : differentialSeeds())
+    writeFile(dir / "differential_fuzz" / ("differential-" + std::to_string(d++)), input);
   std::filesystem::create_directories(dir / "lzw_tails_fuzz");
   int k = 0;
   for (const Bytes &input : lzwTailsSeeds())

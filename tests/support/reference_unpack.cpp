@@ -537,6 +537,13 @@ Prediction predictExtraction(const std::vector<PlannedEntry> &entries,
     else
       builder.plain(header);
 
+    PredictedEntry &predicted = p.entries.emplace_back();
+    predicted.name = name;
+    predicted.method = input.method;
+    predicted.file = r.file;
+    predicted.warnings = r.warnings;
+    predicted.fatal = r.fatal;
+
     p.output += "Extracting: " + name + "\n";
     for (const std::string &w : r.warnings) {
       p.output += "\a" + w + "\n";
@@ -558,6 +565,7 @@ Prediction predictExtraction(const std::vector<PlannedEntry> &entries,
     gapBefore = consumed < e.packed.size() ? e.packed.size() - consumed : 0;
     const bool headerFollows = !last || endHeader;
     if (headerFollows ? gapBefore > 0 : !r.archiveEnded) {
+      p.entries.back().skippedAfter = static_cast<std::int64_t>(gapBefore);
       p.output += badHeaderLine(gapBefore);
       ++p.badHeaderLines;
       warned = true;

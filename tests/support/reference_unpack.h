@@ -167,10 +167,24 @@ struct PlannedEntry {
   std::string macType = "TEXT"; // Macintosh headers only
 };
 
+// One entry of the run as the prediction goes through it, for the drivers
+// of the library's interface, which see the run entry by entry.
+struct PredictedEntry {
+  std::string name;
+  std::uint8_t method = 2; // in the header, 1 read as 2
+  Bytes file;
+  std::vector<std::string> warnings; // a failed CRC, a method not decoded
+  std::string fatal;                 // the fatal error that ends the run here, or empty
+  // The bad-header line's count of the bytes the search after the entry
+  // passes over, or -1 when it prints none.
+  std::int64_t skippedAfter = -1;
+};
+
 struct Prediction {
   Bytes archive;
-  std::vector<std::string> args; // the command line: X, I, G and the password; T.ARC
-  std::string output;            // standard output, banner included
+  std::vector<PredictedEntry> entries; // in the order of the archive
+  std::vector<std::string> args;       // the command line: X, I, G and the password; T.ARC
+  std::string output;                  // standard output, banner included
   int status = 0;
   std::map<std::string, Bytes> files; // the extracted files by name
   bool outputCapped = false;          // an entry passed the output limit: compare nothing
