@@ -140,6 +140,7 @@ TEST(Entries, AMacintoshNameIsNotCutTo32Bytes) {
     ASSERT_EQ(a.next(), PELLORY_OK);
     const std::string name = pellory_entry_name(a.entry);
     EXPECT_EQ(name.size(), 79u);
+    EXPECT_EQ(pellory_entry_name_length(a.entry), 79u);
     EXPECT_EQ(name.substr(0, 57), std::string(57, 'n'));
   }
 }

@@ -160,6 +160,12 @@ Walk walkArchive(pellory_archive *archive, const std::function<std::size_t()> &s
     walked.skipped = skipped;
     walked.name = pellory_entry_name(entry);
     walked.method = pellory_entry_method(entry);
+    if (pellory_entry_name_length(entry) != walked.name.size()) {
+      walk.broken = "a name of " + number(static_cast<long long>(walked.name.size())) +
+                    " bytes whose length is given as " +
+                    number(static_cast<long long>(pellory_entry_name_length(entry)));
+      return walk;
+    }
     if (walked.name.size() > 79 || walked.method < 0 || walked.method > 255 || walked.method == 1) {
       walk.broken = "an entry named in " + number(static_cast<long long>(walked.name.size())) +
                     " bytes, of method " + number(walked.method);
