@@ -1,7 +1,13 @@
 // libFuzzer target: the extraction, "pellory x A.ARC", of arbitrary bytes.
+// Input layout: the input is the archive.
 #include "fuzz_harness.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  pellory::fuzzing::runAndCheck(pellory::fuzzing::commandFor("extract_fuzz", data, size));
-  return 0;
+namespace pellory::fuzzing {
+
+FuzzCommand extractCommand(const std::uint8_t *data, std::size_t size) {
+  return {{"x", kArchiveName}, data, size};
 }
+
+} // namespace pellory::fuzzing
+
+PELLORY_FUZZ_COMMAND_LINE_TARGET(extractCommand)

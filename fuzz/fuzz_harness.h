@@ -126,51 +126,16 @@ struct FuzzCommand {
   std::size_t fileCap = kFileCap;
 };
 
-// The input layouts of the targets, by target name ("list_fuzz", ...).
-//   list_fuzz, extract_fuzz: the input is the archive.
-//   extract_password_fuzz: one byte n, the password's n % 16 characters (a
-//     NUL, which no argument can hold, becomes "*"), then the archive. No
-//     characters is the G letter alone, which turns unGarbling off.
-//   extract_specs_fuzz: one byte whose low four bits are the length of SPEC1
-//     and whose high four bits that of SPEC2; one byte b choosing the free
-//     memory (0: plenty, both buffers of 32767 bytes; otherwise 512 + 3 b
-//     bytes: an archive buffer of at most 382 bytes, extract buffers of 1
-//     byte, and files capped at kSmallBufferFileCap); the two specs; then the
-//     archive.
-inline FuzzCommand commandFor(std::string_view target, const std::uint8_t *data, std::size_t size) {
-  FuzzCommand run;
-  run.archive = data;
-  run.size = size;
-  if (target == "list_fuzz") {
-    run.args = {"l", kArchiveName};
-  } else if (target == "extract_password_fuzz") {
-    std::size_t length = size == 0 ? 0 : std::min<std::size_t>(data[0] % 16u, size - 1);
-    std::size_t at = size == 0 ? 0 : 1 + length;
-    run.args = {"xG" + argumentText(data + (size == 0 ? 0 : 1), length), kArchiveName};
-    run.archive = data + at;
-    run.size = size - at;
-  } else if (target == "extract_specs_fuzz") {
-    std::size_t at = std::min<std::size_t>(size, 2);
-    std::size_t first = size > 0 ? data[0] & 15u : 0;
-    std::size_t second = size > 0 ? data[0] >> 4 : 0;
-    if (size > 1 && data[1] != 0) {
-      run.freeBlock = 512 + 3 * data[1];
-      run.fileCap = kSmallBufferFileCap;
-    }
-    first = std::min(first, size - at);
-    std::string spec1 = argumentText(data + at, first);
-    at += first;
-    second = std::min(second, size - at);
-    std::string spec2 = argumentText(data + at, second);
-    at += second;
-    run.args = {"x", kArchiveName, spec1, spec2};
-    run.archive = data + at;
-    run.size = size - at;
-  } else {
-    run.args = {"x", kArchiveName};
-  }
-  return run;
-}
+// The targets that run the command line, each with its input layout in its
+// own file: what a target makes of its input bytes. The regression test
+// replays kept inputs through these, its build defining PELLORY_FUZZ_REPLAY
+// so that the targets' files bring no libFuzzer entry point.
+FuzzCommand listCommand(const std::uint8_t *data, std::size_t size);    // list_fuzz.cpp
+FuzzCommand extractCommand(const std::uint8_t *data, std::size_t size); // extract_fuzz.cpp
+FuzzCommand extractPasswordCommand(const std::uint8_t *data,
+                                   std::size_t size); // extract_password_fuzz.cpp
+FuzzCommand extractSpecsCommand(const std::uint8_t *data,
+                                std::size_t size); // extract_specs_fuzz.cpp
 
 // What must hold after any run, whatever the archive held: a valid exit
 // status, the archive unchanged, no file beyond the cap, no name that leaves
@@ -231,3 +196,14 @@ inline void runAndCheck(const FuzzCommand &run) {
 }
 
 } // namespace pellory::fuzzing
+
+// The entry point of a target that runs the command `layout` makes of its input.
+#ifdef PELLORY_FUZZ_REPLAY
+#define PELLORY_FUZZ_COMMAND_LINE_TARGET(layout)
+#else
+#define PELLORY_FUZZ_COMMAND_LINE_TARGET(layout)                                                   \
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {              \
+    pellory::fuzzing::runAndCheck(pellory::fuzzing::layout(data, size));                           \
+    return 0;                                                                                      \
+  }
+#endif

@@ -1,7 +1,13 @@
 // libFuzzer target: the listing, "pellory l A.ARC", of arbitrary bytes.
+// Input layout: the input is the archive.
 #include "fuzz_harness.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  pellory::fuzzing::runAndCheck(pellory::fuzzing::commandFor("list_fuzz", data, size));
-  return 0;
+namespace pellory::fuzzing {
+
+FuzzCommand listCommand(const std::uint8_t *data, std::size_t size) {
+  return {{"l", kArchiveName}, data, size};
 }
+
+} // namespace pellory::fuzzing
+
+PELLORY_FUZZ_COMMAND_LINE_TARGET(listCommand)

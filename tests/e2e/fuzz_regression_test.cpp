@@ -27,12 +27,23 @@ Bytes readWhole(const std::filesystem::path &path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+struct Target {
+  const char *name;
+  fuzzing::FuzzCommand (*layout)(const std::uint8_t *, std::size_t);
+};
+const Target kTargets[] = {
+    {"list_fuzz", fuzzing::listCommand},
+    {"extract_password_fuzz", fuzzing::extractPasswordCommand},
+    {"extract_specs_fuzz", fuzzing::extractSpecsCommand},
+    {"extract_fuzz", fuzzing::extractCommand},
+};
+
 // The targets an input of this name is run through.
-std::vector<std::string> targetsFor(const std::string &name) {
-  for (const char *t : {"list_fuzz", "extract_password_fuzz", "extract_specs_fuzz", "extract_fuzz"})
-    if (name.rfind(std::string(t) + "-", 0) == 0)
+std::vector<Target> targetsFor(const std::string &name) {
+  for (const Target &t : kTargets)
+    if (name.rfind(std::string(t.name) + "-", 0) == 0)
       return {t};
-  return {"list_fuzz", "extract_fuzz"};
+  return {kTargets[0], kTargets[3]};
 }
 
 std::vector<std::filesystem::path> regressionFiles() {
@@ -51,9 +62,9 @@ TEST(FuzzRegressions, EveryKeptInputEndsWellAndWritesOnlyHere) {
   for (const auto &path : paths) {
     const std::string name = path.filename().string();
     const Bytes input = readWhole(path);
-    for (const std::string &target : targetsFor(name)) {
-      SCOPED_TRACE(name + " through " + target);
-      const auto command = fuzzing::commandFor(target, input.data(), input.size());
+    for (const Target &target : targetsFor(name)) {
+      SCOPED_TRACE(name + " through " + target.name);
+      const auto command = target.layout(input.data(), input.size());
       const auto result = fuzzing::runChecked(command);
       EXPECT_EQ(result.failure, "") << result.output;
     }
