@@ -51,7 +51,6 @@ using pellory::reference::Bytes;
 using pellory::reference::PlannedEntry;
 using pellory::reference::Prediction;
 using pellory::testing::Walk;
-using pellory::testing::WalkedEntry;
 
 constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kPackedCap = 64 * 1024;
@@ -68,36 +67,6 @@ constexpr std::size_t kSpanScales[4] = {1, 7, 64, 1024};
   std::fprintf(stderr, "%s differs from the reference decoder (args %s %s):\n%s\n", who.c_str(),
                p.args[0].c_str(), p.args[1].c_str(), what.c_str());
   std::abort();
-}
-
-// What the interface must give for the predicted run, as a walk of it.
-Walk expectedWalk(const Prediction &p) {
-  Walk walk;
-  long long skipped = -1;
-  for (const pellory::reference::PredictedEntry &e : p.entries) {
-    WalkedEntry &w = walk.entries.emplace_back();
-    w.status = skipped >= 0 ? PELLORY_WARN : PELLORY_OK;
-    w.skipped = skipped;
-    w.name = e.name;
-    w.method = e.method;
-    w.data = e.file;
-    if (!e.fatal.empty()) {
-      w.verdict = PELLORY_FATAL;
-      w.message = e.fatal;
-      walk.end = PELLORY_FATAL;
-      walk.endMessage = e.fatal;
-      walk.skippedAtEnd = skipped;
-      return walk;
-    }
-    if (!e.warnings.empty()) {
-      w.message = e.warnings.front();
-      w.verdict = w.message == "File fails CRC check" ? PELLORY_WARN : PELLORY_FAILED;
-    }
-    skipped = e.skippedAfter;
-  }
-  walk.end = PELLORY_EOF;
-  walk.skippedAtEnd = skipped;
-  return walk;
 }
 
 // The interface's walk of the predicted archive, read as byte 5 says.
@@ -182,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // cut and upper-cased.
   const Walk got =
       interfaceWalk(p, pellory::reference::storedPassword(password), linefeeds, how, data, size);
-  const std::string difference = pellory::testing::walkDifference(expectedWalk(p), got);
+  const std::string difference =
+      pellory::testing::walkDifference(pellory::testing::predictedWalk(p), got);
   if (!difference.empty())
     fail(p, "the interface", difference + "\n" + pellory::testing::describeWalk(got));
 

@@ -331,4 +331,34 @@ std::string describeWalk(const Walk &walk) {
   return out + "\n";
 }
 
+// What the interface must give for the predicted run, as a walk of it.
+Walk predictedWalk(const reference::Prediction &p) {
+  Walk walk;
+  long long skipped = -1;
+  for (const reference::PredictedEntry &e : p.entries) {
+    WalkedEntry &w = walk.entries.emplace_back();
+    w.status = skipped >= 0 ? PELLORY_WARN : PELLORY_OK;
+    w.skipped = skipped;
+    w.name = e.name;
+    w.method = e.method;
+    w.data = e.file;
+    if (!e.fatal.empty()) {
+      w.verdict = PELLORY_FATAL;
+      w.message = e.fatal;
+      walk.end = PELLORY_FATAL;
+      walk.endMessage = e.fatal;
+      walk.skippedAtEnd = skipped;
+      return walk;
+    }
+    if (!e.warnings.empty()) {
+      w.message = e.warnings.front();
+      w.verdict = w.message == "File fails CRC check" ? PELLORY_WARN : PELLORY_FAILED;
+    }
+    skipped = e.skippedAfter;
+  }
+  walk.end = PELLORY_EOF;
+  walk.skippedAtEnd = skipped;
+  return walk;
+}
+
 } // namespace pellory::testing

@@ -22,6 +22,7 @@
 
 #include "pellory.h"
 #include "support/archive_builder.h"
+#include "support/reference_unpack.h"
 
 namespace pellory::testing {
 
@@ -119,6 +120,10 @@ std::string extractedName(const std::string &name);
 // The first way in which two walks differ (entries, their bytes and
 // verdicts, the end), or empty.
 std::string walkDifference(const Walk &expected, const Walk &got);
+
+// What the interface must give for the run the reference predicted: the
+// same entries, bytes and verdicts, the same passed-over bytes and end.
+Walk predictedWalk(const reference::Prediction &p);
 
 // A short account of a walk for failure messages: each entry's status,
 // name, size and verdict, and how the walk ended.

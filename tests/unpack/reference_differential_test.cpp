@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/interface_walk.h"
 #include "support/lzw_code_streams.h"
 #include "support/reference_unpack.h"
 #include "support/test_random.h"
@@ -41,6 +42,8 @@ using reference::ReferenceUnpacker;
 using testing::caseCount;
 using testing::kSanitized;
 using testing::Rng;
+using testing::Walk;
+using testing::WalkSettings;
 
 // Data that the encoders below make streams of: text with carriage returns,
 // runs (many of 90h bytes), random bytes, or a mix.
@@ -390,6 +393,24 @@ void report(const Totals &t) {
                     ", wide carriage returns " + std::to_string(t.wideCarriageReturns));
 }
 
+// The interface's reading of the archive, each entry's data in spans of
+// random sizes from 1 byte up, with the archive buffer the program's free
+// memory gives it, as the prediction has it.
+std::string differenceFromInterface(const Prediction &p, std::uint64_t seed) {
+  const std::string &letters = p.args[0];
+  const std::size_t g = letters.find('G');
+  WalkSettings settings;
+  settings.password =
+      reference::storedPassword(g == std::string::npos ? "" : letters.substr(g + 1));
+  settings.linefeeds = letters.substr(0, g).find('I') == std::string::npos;
+  settings.readSize = static_cast<std::size_t>(std::clamp((p.freeBlock - 512) / 2, 1, 32767));
+  Rng rng(seed);
+  const Walk got = testing::walkMemory(
+      p.archive, [&rng] { return 1 + rng.size(rng.chance(50) ? 8 : 70000); }, settings);
+  const std::string difference = testing::walkDifference(testing::predictedWalk(p), got);
+  return difference.empty() ? "" : difference + "\n" + testing::describeWalk(got);
+}
+
 void check(const Prediction &p, const std::string &label, Totals &totals) {
   ++totals.cases;
   if (p.outputCapped) {
@@ -403,6 +424,8 @@ void check(const Prediction &p, const std::string &label, Totals &totals) {
   totals.badHeaderLines += p.badHeaderLines;
   totals.wideCarriageReturns += p.wideCarriageReturns;
   std::string diff = reference::differenceFromProgram(p);
+  if (diff.empty())
+    diff = differenceFromInterface(p, 0x5EED0000u + static_cast<std::uint64_t>(totals.cases));
   if (diff.empty())
     return;
   if (++totals.differences <= 3) {
