@@ -2,12 +2,14 @@
 // reference_unpack.h), which follows the format's steps literally, one byte
 // per call. Archives of packed, squeezed, crunched and squashed entries, with
 // and without a password and linefeeds, are extracted by the whole program in
-// memory, with large buffers and with small ones; every extracted file, every message and the exit
-// status must be what the reference predicts for the same archive, for valid and damaged streams
+// memory, with large buffers and with small ones, and read through the
+// library's interface in spans of random sizes from 1 byte up; every
+// extracted file, every message, verdict and exit status must be what the
+// reference predicts for the same archive, for valid and damaged streams
 // alike: random bytes, mutated valid streams, LZW streams that walk stale
-// table entries or loop until decodeStack's 9103 bytes are used up, and runs of
-// several entries that carry lastByte, the squeeze tree and the LZW tables from
-// one entry to the next.
+// table entries or loop until decodeStack's 9103 bytes are used up, and runs
+// of several entries that carry lastByte, the squeeze tree and the LZW tables
+// from one entry to the next.
 //
 // The reference itself is first held to the format's worked examples, so that
 // a fault in the oracle shows as such and not as a difference.
