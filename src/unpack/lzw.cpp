@@ -184,15 +184,15 @@ void LzwDecoder::startEntry(int widthLimit) {
 }
 
 std::size_t LzwDecoder::fill(std::span<std::uint8_t> out) {
-  using Decode = std::uint8_t *(LzwDecoder::*)(std::uint8_t *, std::uint8_t *);
-  static constexpr Decode kDecode[] = {&LzwDecoder::decode<9>, &LzwDecoder::decode<10>,
-                                       &LzwDecoder::decode<11>, &LzwDecoder::decode<12>,
-                                       &LzwDecoder::decode<13>};
   std::uint8_t *at = out.data();
   std::uint8_t *const end = at + out.size();
   at = handOutHeld(at, end);
   while (at < end && heldPos_ == heldEnd_ && !ended_ && wide_.count == 0)
-    at = (this->*kDecode[codeWidth_ - 9])(at, end);
+    at = codeWidth_ == 9    ? decode<9>(at, end)
+         : codeWidth_ == 10 ? decode<10>(at, end)
+         : codeWidth_ == 11 ? decode<11>(at, end)
+         : codeWidth_ == 12 ? decode<12>(at, end)
+                            : decode<13>(at, end);
   return static_cast<std::size_t>(at - out.data());
 }
 
