@@ -39,11 +39,6 @@ const Method kMethods[] = {{2, "STORED", storedEncode},
                            {8, "CRUNCHED", crunchEncode},
                            {9, "SQUASHED", squashEncode}};
 
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Bytes readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "cannot read " << path;
@@ -138,8 +133,8 @@ TEST(MethodsRoundTrip, EntriesOfEveryMethodInOneArchiveKeepEachOthersState) {
 TEST(MethodsRoundTrip, SmallBuffersGiveTheSameBytes) {
   // Small archive and output buffers: groups of codes, squeeze words and
   // run-length pairs fall across every refill of the archive buffer.
-  Bytes data = cat(sampleData("runs", 30000, 41), sampleData("text", 30000, 42));
-  data = cat(data, sampleData("random", 20000, 43));
+  const Bytes data = cat({sampleData("runs", 30000, 41), sampleData("text", 30000, 42),
+                          sampleData("random", 20000, 43)});
   const Bytes archive = everyMethod(data);
   for (std::int32_t freeBlock : {1040, 1100, 1537, 2048 + 13}) {
     MemoryRun run = runInMemory({"x", "T.ARC"}, {{"T.ARC", archive}}, {}, freeBlock);
@@ -239,11 +234,8 @@ TEST(CompressStreams, OurEncodersWriteWhatCompressWrites) {
 // Text, then random bytes (the ratio drops and compress clears its table),
 // then runs and text again.
 Bytes longInput() {
-  Bytes data = sampleData("text", 150000, 21);
-  data = cat(data, sampleData("random", 60000, 22));
-  data = cat(data, sampleData("runs", 90000, 23));
-  data = cat(data, sampleData("text", 60000, 24));
-  return data;
+  return cat({sampleData("text", 150000, 21), sampleData("random", 60000, 22),
+              sampleData("runs", 90000, 23), sampleData("text", 60000, 24)});
 }
 
 TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
@@ -256,7 +248,7 @@ TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
   // Empty when compress wrote no .Z stream of those bits.
   ASSERT_FALSE(squashed.empty());
   ASSERT_FALSE(crunchCodes.empty());
-  const Bytes crunched = cat({12}, crunchCodes);
+  const Bytes crunched = cat({{12}, crunchCodes});
 
   for (const auto &[stream, bits] :
        {std::pair{squashed, 13}, std::pair{Bytes(crunched.begin() + 1, crunched.end()), 12}}) {
@@ -290,7 +282,7 @@ TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
 }
 
 TEST(MethodsRoundTrip, AnArchiveCutInsideAnEntryGivesAPrefixAndACrcWarning) {
-  const Bytes data = cat(sampleData("text", 6000, 51), sampleData("runs", 6000, 52));
+  const Bytes data = cat({sampleData("text", 6000, 51), sampleData("runs", 6000, 52)});
   for (const Method &m : kMethods) {
     const Bytes packed = m.encode(data);
     const Bytes whole = ArchiveBuilder().plain(entry("CUT", m.number, packed, data)).bytes();
@@ -315,9 +307,8 @@ TEST(MethodsRoundTrip, AnArchiveCutInsideAnEntryGivesAPrefixAndACrcWarning) {
 TEST(MethodsLinefeeds, MacTextEntriesGetALinefeedAfterEveryCarriageReturn) {
   // Text lines, and runs of carriage returns that the run-length step
   // delivers as repeats.
-  Bytes text = cat(sampleData("text", 40000, 5), Bytes(700, '\r'));
-  text = cat(text, bytesOf("x\r\r\r\ry"));
-  text = cat(text, sampleData("text", 3000, 6));
+  const Bytes text = cat({sampleData("text", 40000, 5), Bytes(700, '\r'), bytesOf("x\r\r\r\ry"),
+                          sampleData("text", 3000, 6)});
   Bytes withLinefeeds;
   for (std::uint8_t b : text) {
     withLinefeeds.push_back(b);
@@ -349,7 +340,7 @@ TEST(MethodsLinefeeds, MacTextEntriesGetALinefeedAfterEveryCarriageReturn) {
 }
 
 TEST(MethodsPasswords, EveryMethodIsUnGarbledWithThePassword) {
-  const Bytes data = cat(sampleData("text", 5000, 8), sampleData("runs", 5000, 9));
+  const Bytes data = cat({sampleData("text", 5000, 8), sampleData("runs", 5000, 9)});
   for (const auto &[option, password] :
        {std::pair{"xgk", "K"}, std::pair{"Xgsecret", "SECRET"},
         std::pair{"xGa-much-longer-password-1988", "A-MUCH-LONGER-PASSWORD-1988"}}) {

@@ -39,6 +39,17 @@ Bytes bytesOf(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+Bytes cat(std::initializer_list<Bytes> parts) {
+  std::size_t size = 0;
+  for (const Bytes &p : parts)
+    size += p.size();
+  Bytes out;
+  out.reserve(size);
+  for (const Bytes &p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 std::uint16_t crc16(const Bytes &data) {
   unsigned crc = 0;
   for (std::uint8_t b : data) {

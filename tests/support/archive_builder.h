@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace pellory::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(std::string_view text);
+// The parts one after the other: cat({packed, {0x90, 0}, bytesOf("tail")}).
+Bytes cat(std::initializer_list<Bytes> parts);
 // CRC-16/ARC of the bytes, computed bit by bit (independent of the program's tables).
 std::uint16_t crc16(const Bytes &data);
 // MS-DOS date and time words.

@@ -301,10 +301,7 @@ Bytes squeezeEntry(const Bytes &data) {
 }
 
 Bytes crunchEncode(const Bytes &data) {
-  Bytes out{12};
-  Bytes codes = lzwEncode(runLengthEncode(data), 12);
-  out.insert(out.end(), codes.begin(), codes.end());
-  return out;
+  return cat({{12}, lzwEncode(runLengthEncode(data), 12)});
 }
 
 Bytes squashEncode(const Bytes &data) {

@@ -88,10 +88,7 @@ Bytes packCodes(const std::vector<int> &codes, int widthLimit) {
 }
 
 Bytes crunchCodes(const std::vector<int> &codes) {
-  Bytes out{12};
-  Bytes packed = packCodes(codes, 12);
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
+  return cat({{12}, packCodes(codes, 12)});
 }
 
 std::vector<int> kwkwkChain(int first, int last) {

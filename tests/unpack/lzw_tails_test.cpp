@@ -33,11 +33,6 @@ std::size_t lendChunk(Rng &rng) {
   return kLendChunks[rng.below(std::size(kLendChunks))];
 }
 
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Bytes squash(const std::vector<int> &codes) {
   return packCodes(codes, 13);
 }
@@ -83,7 +78,7 @@ std::vector<NamedCase> namedCases() {
       {"FirstCode256IsAByte", {{9, squash({256, 65, 256, 66, 256, 256, 67})}}},
       {"ChainThroughAnEntryNeverMade",
        {{9, squash({'A', 260, 'B', 258})}},
-       {cat(bytesOf("AAAB"), {0, 0, 'B'})}},
+       {cat({bytesOf("AAAB"), {0, 0, 'B'}})}},
       {"EndlessChainEndsTheEntry", {{9, squash({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
       {"EndlessChainCrunched", {{8, crunchCodes({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
       {"SelfLoopAfterAClear", {{9, squash({65, 66, 256, 257, 258, 257, 67})}}},
@@ -119,7 +114,7 @@ std::vector<NamedCase> namedCases() {
            return b;
          }()}},
        {bytesOf("WXYZ")}},
-      {"OneByteLastGroup", {{9, cat(squash({65, 66, 67, 68, 69, 70, 71, 72}), {0x41})}}},
+      {"OneByteLastGroup", {{9, cat({squash({65, 66, 67, 68, 69, 70, 71, 72}), {0x41}})}}},
       {"SingleByteEntries", {{9, {0x41}}, {8, {12, 0x41}}}, {{}, {}}},
       {"CrunchedOnlyTheBitsByte", {{8, {12}}}, {{}}},
       {"CrunchedFirstByte13", {{8, {13, 65, 0}}}, {{}}},
@@ -200,21 +195,20 @@ TEST(LzwTails, CompressFixtures) {
 // Text, random bytes (the ratio drops and compress clears its table), runs
 // and text again: several blocks of output, every width, clear codes.
 TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
-  Bytes data = sampleData("text", kSanitized ? 150000 : 700000, 21);
-  data = cat(data, sampleData("random", 60000, 22));
-  data = cat(data, sampleData("runs", kSanitized ? 90000 : 300000, 23));
-  data = cat(data, sampleData("text", 60000, 24));
+  const Bytes data =
+      cat({sampleData("text", kSanitized ? 150000 : 700000, 21), sampleData("random", 60000, 22),
+           sampleData("runs", kSanitized ? 90000 : 300000, 23), sampleData("text", 60000, 24)});
   const Bytes rle = runLengthEncode(data);
   std::vector<std::pair<const char *, Entry>> streams = {
       {"squashEncode", {9, squashEncode(data)}},
       {"crunchEncode", {8, crunchEncode(data)}},
       {"clear when full, 13 bits", {9, lzwEncode(data, 13, LzwClear::WhenFull)}},
-      {"clear when full, 12 bits", {8, cat({12}, lzwEncode(rle, 12, LzwClear::WhenFull))}},
+      {"clear when full, 12 bits", {8, cat({{12}, lzwEncode(rle, 12, LzwClear::WhenFull)})}},
   };
   if (Bytes z = compressStream(data, 13); !z.empty())
     streams.push_back({"compress -b13", {9, z}});
   if (Bytes z = compressStream(rle, 12); !z.empty())
-    streams.push_back({"compress -b12", {8, cat({12}, z)}});
+    streams.push_back({"compress -b12", {8, cat({{12}, z})}});
   for (const auto &[name, e] : streams) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 30}) {
       SCOPED_TRACE(std::string(name) + ", lent in pieces of " + std::to_string(chunk));

@@ -64,14 +64,9 @@ private:
   int width_ = 9;
 };
 
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // The packed data of a crunched entry: the byte 12, then the codes.
 Bytes crunched(const CodeStream &s) {
-  return cat({12}, s.bytes());
+  return cat({{12}, s.bytes()});
 }
 
 // The byte of literal code number k in the long streams below.
@@ -141,8 +136,8 @@ const StreamCase kStreamCases[] = {
      bytesOf("WXYZ")},
     {"GroupOfNineBytesYieldsEightCodes", 9, abc().bytes(), bytesOf("ABCDEFGH")},
     {"TwoByteLastGroupYieldsOneCode", 9, abc().code('I', 9).bytes(), bytesOf("ABCDEFGHI")},
-    {"SingleTrailingByteYieldsNoCode", 9, cat(abc().bytes(), {0xFF}), bytesOf("ABCDEFGH")},
-    {"SingleTrailingByteOfACrunchedEntry", 8, cat(crunched(abc()), {0x01}), bytesOf("ABCDEFGH")},
+    {"SingleTrailingByteYieldsNoCode", 9, cat({abc().bytes(), {0xFF}}), bytesOf("ABCDEFGH")},
+    {"SingleTrailingByteOfACrunchedEntry", 8, cat({crunched(abc()), {0x01}}), bytesOf("ABCDEFGH")},
     {"SingleByteEntryYieldsNothing", 9, {'A'}, {}},
     {"ClearStartsAFreshGroup", 9,
      CodeStream().codes({'A', 'B', kClear}, 9).endGroup().codes({'C', 'D', 257}, 9).bytes(),
@@ -173,14 +168,16 @@ const StreamCase kStreamCases[] = {
          .endGroup()
          .codes({'y', 'z', 257, 'y'}, 9)
          .bytes(),
-     cat(cat(literalBytes(256), {'x', letter(44), letter(45)}), bytesOf("y"
-                                                                        "z"
-                                                                        "yz"
-                                                                        "y"))},
+     cat({literalBytes(256),
+          {'x', letter(44), letter(45)},
+          bytesOf("y"
+                  "z"
+                  "yz"
+                  "y")})},
     {"WidthGrowsAtTheFirstCodeAfterEntry511", 9,
      literals(256, 13).codes({511, 512, 257}, 10).bytes(),
-     cat(literalBytes(256),
-         {letter(254), letter(255), letter(255), letter(254), letter(0), letter(1)})},
+     cat({literalBytes(256),
+          {letter(254), letter(255), letter(255), letter(254), letter(0), letter(1)}})},
     {"CrunchedDataPassThroughTheRunLengthStep", 8, crunched(CodeStream().codes({'A', 0x90, 5}, 9)),
      bytesOf("AAAAA")},
     // A damaged first code above 255: its low 8 bits are written; in a
@@ -201,7 +198,7 @@ const StreamCase kStreamCases[] = {
     // Entry 258 is made from entry 260, never made in this run: a zero-filled
     // entry, whose string is 00h.
     {"ChainThroughAnEntryNeverMade", 9, CodeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
-     cat(bytesOf("AAAB"), {0, 0, 'B'})},
+     cat({bytesOf("AAAB"), {0, 0, 'B'}})},
     // Entry 258 is made from itself (code 258 was the code before 'B'): its
     // chain never ends, so decoding stops there; 'C' is not written either.
     {"EndlessChainEndsTheEntry", 9, CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(),
@@ -218,10 +215,9 @@ TEST(Lzw, CrunchedEntriesStayAtTwelveBitsOnceTheTableIsFull) {
   // bits wide and make no entry.
   CodeStream s = literals(3840, 12);
   s.codes({4095, 'A', 4094, 'B', 'C', 'D', 'E', 'F', 'G', 'H', 4095}, 12);
-  Bytes expected = literalBytes(3840);
   auto pair = [&](std::size_t k) { return Bytes{letter(k - 1), letter(k)}; };
-  for (const Bytes &part : {pair(3839), bytesOf("A"), pair(3838), bytesOf("BCDEFGH"), pair(3839)})
-    expected = cat(expected, part);
+  const Bytes expected = cat(
+      {literalBytes(3840), pair(3839), bytesOf("A"), pair(3838), bytesOf("BCDEFGH"), pair(3839)});
   expectDecoded({{8, crunched(s), expected}});
 }
 
@@ -230,9 +226,8 @@ TEST(Lzw, SquashedEntriesGrowToThirteenBitsAndStayThere) {
   CodeStream s = literals(7936, 13);
   s.codes({8191, 4096, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 8190, 8191}, 13);
   auto pair = [&](std::size_t k) { return Bytes{letter(k - 1), letter(k)}; };
-  Bytes expected = literalBytes(7936);
-  for (const Bytes &part : {pair(7935), pair(3840), bytesOf("ABCDEFGHI"), pair(7934), pair(7935)})
-    expected = cat(expected, part);
+  const Bytes expected = cat(
+      {literalBytes(7936), pair(7935), pair(3840), bytesOf("ABCDEFGHI"), pair(7934), pair(7935)});
   expectDecoded({{9, s.bytes(), expected}});
 }
 
@@ -297,8 +292,8 @@ TEST_P(LzwEntries, EmptyOrFatal) {
 
 const EntryCase kEntryCases[] = {
     {"CrunchedWithNoPackedData", 8, {}, 0, kWrongBits, 2},
-    {"CrunchedWithThirteenBits", 8, cat({13}, CodeStream().codes({'A'}, 9).bytes()), 0, kWrongBits,
-     2},
+    {"CrunchedWithThirteenBits", 8, cat({{13}, CodeStream().codes({'A'}, 9).bytes()}), 0,
+     kWrongBits, 2},
     {"CrunchedWithZeroBits", 8, {0}, 0, kWrongBits, 2},
     {"CrunchedWithOnlyTheBitsByte", 8, {12}, 0, "", 0},
     {"SquashedWithNoPackedData", 9, {}, 0, "", 0},
@@ -311,10 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Lzw, LzwEntries, ::testing::ValuesIn(kEntryCases),
 TEST(Lzw, EncoderStreamsWithClearCodesDecode) {
   // The test-side encoder, clearing as soon as the table is full, at both
   // limits; the data make several clears and every width.
-  Bytes data = sampleData("text", 120000, 3);
-  Bytes random = sampleData("random", 40000, 4);
-  data.insert(data.end(), random.begin(), random.end());
-  Bytes packedCrunch = cat({12}, lzwEncode(runLengthEncode(data), 12, LzwClear::WhenFull));
+  const Bytes data = cat({sampleData("text", 120000, 3), sampleData("random", 40000, 4)});
+  Bytes packedCrunch = cat({{12}, lzwEncode(runLengthEncode(data), 12, LzwClear::WhenFull)});
   expectDecoded({{9, lzwEncode(data, 13, LzwClear::WhenFull), data}, {8, packedCrunch, data}});
 }
 

@@ -39,11 +39,6 @@ std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_
   return crc;
 }
 
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // --- CRC-16 ---------------------------------------------------------------
 
 TEST(Crc16, CheckValueOverTheNineDigits) {
@@ -148,7 +143,7 @@ Bytes cutShort(std::size_t present, const Bytes &packed, std::uint16_t crc) {
 std::vector<PipelineCase> pipelineCases() {
   const Bytes ten = bytesOf("0123456789");
   const Bytes tail = ArchiveBuilder().raw(bytesOf("tail")).end().bytes();
-  EntrySpec toTheEnd = withCrc(stored("ALL", bytesOf("ab")), crc16(cat(bytesOf("ab"), tail)));
+  EntrySpec toTheEnd = withCrc(stored("ALL", bytesOf("ab")), crc16(cat({bytesOf("ab"), tail})));
   toTheEnd.packedLength = -1;
   auto plain = [](const EntrySpec &e) { return ArchiveBuilder().plain(e).end().bytes(); };
   auto mac = [](const EntrySpec &e) { return ArchiveBuilder().mac(e).end().bytes(); };
@@ -196,7 +191,7 @@ std::vector<PipelineCase> pipelineCases() {
       {"packed length -1",
        "x",
        ArchiveBuilder().plain(toTheEnd).raw(tail).bytes(),
-       {extracting("ALL"), 0, {{"ALL", cat(bytesOf("ab"), tail)}}}},
+       {extracting("ALL"), 0, {{"ALL", cat({bytesOf("ab"), tail})}}}},
       // The header holds the CRC of the decoded bytes: added linefeeds are not in it.
       {"TEXT: a linefeed behind each carriage return",
        "x",
@@ -258,7 +253,7 @@ TEST(Pipeline, PasswordCyclesAndRestartsAtEveryEntry) {
       {"cut to 80 characters", "xg" + eighty + "tail", eighty},
   };
   const Bytes first = bytesOf("HELLO");
-  const Bytes second = cat(bytesOf("WORLD!\r"), Bytes(150, 0));
+  const Bytes second = cat({bytesOf("WORLD!\r"), Bytes(150, 0)});
   for (const PasswordCase &c : cases) {
     SCOPED_TRACE(c.label);
     EntrySpec a = stored("FIRST", garble(first, c.key));

@@ -57,11 +57,6 @@ Bytes squeezed(int count, const std::vector<std::pair<int, int>> &nodes, std::st
   return out;
 }
 
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 MemoryRun extract(const Bytes &archive) {
   return runInMemory({"x", "T.ARC"}, {{"T.ARC", archive}});
 }
@@ -185,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Squeeze, SqueezeInvalidTree, ::testing::ValuesIn(kInval
 TEST(Squeeze, BytesBehindTheEndSymbolGoToTheHeaderSearch) {
   // The end comes in the first byte; the two packed bytes behind it are
   // reported by the search for the next header.
-  Bytes packed = cat(squeezed(2, kAbTree, "0 10 11", true), {0x77, 0x77});
+  Bytes packed = cat({squeezed(2, kAbTree, "0 10 11", true), {0x77, 0x77}});
   Bytes archive =
       ArchiveBuilder()
           .plain(EntrySpec{.name = "S", .method = 4, .packed = packed, .crc = crc16(bytesOf("AB"))})
