@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/lzw_code_streams.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
@@ -23,17 +24,6 @@ constexpr const char *kArchive = "A.ARC";
 // run-length pair gives at most 255 bytes and an LZW string at most the
 // table's length, so even a wildly damaged entry stays far below it.
 constexpr std::size_t kWriteBound = 4u << 20;
-
-// 9-bit LZW codes, least significant bit first, as one short group holds them.
-Bytes codes9(const std::vector<int> &codes) {
-  Bytes out((codes.size() * 9 + 7) / 8, 0);
-  std::size_t bit = 0;
-  for (int code : codes)
-    for (int k = 0; k < 9; ++k, ++bit)
-      if (code & (1 << k))
-        out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (1 << (bit % 8)));
-  return out;
-}
 
 struct Entry {
   std::string name;
@@ -53,9 +43,7 @@ Bytes multiMethodArchive() {
   // "ABA" then the end: bits 0, 10, 0, 11 give the byte 32h.
   const Bytes squeezed = {0x00, 0x02, 0xFF, 0xBE, 0x00, 0x01, 0xFF, 0xBD, 0xFE, 0xFF, 0x32};
   // 65, 66, 257, 259: A B AB ABA.
-  const Bytes lzw = codes9({65, 66, 257, 259});
-  Bytes crunched = {12};
-  crunched.insert(crunched.end(), lzw.begin(), lzw.end());
+  const std::vector<int> codes = {65, 66, 257, 259};
   auto entryOf = [](const Entry &e, std::uint8_t method, const Bytes &packed) {
     return EntrySpec{.name = e.name,
                      .method = method,
@@ -67,8 +55,8 @@ Bytes multiMethodArchive() {
       .stored(kExpected[0].name, kExpected[0].contents)
       .mac(entryOf(kExpected[1], 3, Bytes{'A', 0x90, 5, 'B', 0x90, 0}))
       .plain(entryOf(kExpected[2], 4, squeezed))
-      .plain(entryOf(kExpected[3], 8, crunched))
-      .mac(entryOf(kExpected[4], 9, lzw))
+      .plain(entryOf(kExpected[3], 8, crunchCodes(codes)))
+      .mac(entryOf(kExpected[4], 9, squashCodes(codes)))
       .plain(entryOf(kExpected[5], 6, bytesOf("old crunch")))
       .end()
       .bytes();

@@ -5,7 +5,6 @@
 #include <queue>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,92 +14,12 @@ namespace {
 
 constexpr std::uint8_t kMarker = 0x90;
 constexpr int kEndSymbol = 256;
-constexpr int kClearCode = 256;
-constexpr int kFirstFree = 257;
 
 void putWord(Bytes &out, int value) {
   auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v & 0xFF));
 }
-
-// Writes codes least significant bit first, in groups of `width` bytes that
-// start where the last width change or clear left the stream.
-class CodeWriter {
-public:
-  void put(int code, int width) {
-    auto value = static_cast<std::uint32_t>(code);
-    for (int k = 0; k < width; ++k, ++bitPos_) {
-      std::size_t byte = bitPos_ / 8;
-      if (byte >= out_.size())
-        out_.resize(byte + 1, 0);
-      if ((value >> k) & 1u)
-        out_[byte] = static_cast<std::uint8_t>(out_[byte] | (1u << (bitPos_ % 8)));
-    }
-  }
-  // Pads the current group out to a whole group of `width` bytes; the next
-  // code starts a fresh group.
-  void endGroup(int width) {
-    const std::uint64_t groupBits = static_cast<std::uint64_t>(width) * 8;
-    const std::uint64_t used = (bitPos_ - groupStart_) % groupBits;
-    if (used != 0)
-      bitPos_ += groupBits - used;
-    groupStart_ = bitPos_;
-  }
-  std::uint64_t bytesSoFar() const { return bitPos_ / 8; }
-  Bytes finish() {
-    out_.resize(static_cast<std::size_t>((bitPos_ + 7) / 8), 0);
-    return std::move(out_);
-  }
-
-private:
-  Bytes out_;
-  std::uint64_t bitPos_ = 0;
-  std::uint64_t groupStart_ = 0;
-};
-
-// Follows the reader's view of the stream: it widens its codes at the first
-// code read once its next table entry no longer fits, and the first code of
-// the data makes no entry.
-class LzwStream {
-public:
-  explicit LzwStream(int maxBits) : maxBits_(maxBits), ceiling_(1 << maxBits) {}
-
-  void emit(int code) {
-    if (afterClear_) {
-      width_ = 9;
-      widthMax_ = 511;
-      afterClear_ = false;
-    } else if (readerNext_ > widthMax_) {
-      writer_.endGroup(width_);
-      ++width_;
-      widthMax_ = width_ == maxBits_ ? ceiling_ : (1 << width_) - 1;
-    }
-    writer_.put(code, width_);
-    if (code == kClearCode) {
-      writer_.endGroup(width_);
-      afterClear_ = true;
-      readerNext_ = 256; // the code after a clear makes entry 256
-      return;
-    }
-    if (first_)
-      first_ = false;
-    else if (readerNext_ < ceiling_)
-      ++readerNext_;
-  }
-  std::uint64_t bytesSoFar() const { return writer_.bytesSoFar(); }
-  Bytes finish() { return writer_.finish(); }
-
-private:
-  CodeWriter writer_;
-  int maxBits_;
-  int ceiling_;
-  int width_ = 9;
-  int widthMax_ = 511;
-  int readerNext_ = kFirstFree;
-  bool first_ = true;
-  bool afterClear_ = false;
-};
 
 // A small deterministic generator (xorshift32).
 class Random {
@@ -242,54 +161,7 @@ Bytes squeezeEncode(const Bytes &rleData) {
 }
 
 Bytes lzwEncode(const Bytes &data, int maxBits, LzwClear clear) {
-  if (maxBits < 9 || maxBits > 16)
-    throw std::invalid_argument("lzwEncode: maxBits must be 9 to 16");
-  LzwStream stream(maxBits);
-  if (data.empty())
-    return stream.finish();
-  const int ceiling = 1 << maxBits;
-  // compress watches the ratio of input to output (its 3-byte header
-  // included) every 10000 input bytes once its table is full, and clears the
-  // table when the ratio drops. This gives compress's stream byte for byte.
-  constexpr std::uint64_t kCheckGap = 10000;
-  std::uint64_t checkpoint = kCheckGap;
-  std::uint64_t ratio = 0;
-
-  std::unordered_map<std::uint32_t, int> table;
-  table.reserve(static_cast<std::size_t>(ceiling) * 2);
-  int nextCode = kFirstFree;
-  int prefix = data[0];
-  for (std::size_t i = 1; i < data.size(); ++i) {
-    const std::uint8_t c = data[i];
-    const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | c;
-    if (auto found = table.find(key); found != table.end()) {
-      prefix = found->second;
-      continue;
-    }
-    stream.emit(prefix);
-    prefix = c;
-    if (nextCode < ceiling)
-      table.emplace(key, nextCode++);
-    if (nextCode < ceiling)
-      continue;
-    if (clear == LzwClear::OnRatioDrop) {
-      const std::uint64_t bytesIn = i + 1; // c has been read
-      if (bytesIn < checkpoint)
-        continue;
-      checkpoint = bytesIn + kCheckGap;
-      const std::uint64_t rat = (bytesIn << 8) / (3 + stream.bytesSoFar());
-      if (rat >= ratio) {
-        ratio = rat;
-        continue;
-      }
-      ratio = 0;
-    }
-    stream.emit(kClearCode);
-    table.clear();
-    nextCode = kFirstFree;
-  }
-  stream.emit(prefix);
-  return stream.finish();
+  return packCodes(lzwCodes(data, maxBits, 0, clear), maxBits);
 }
 
 Bytes packEncode(const Bytes &data) {

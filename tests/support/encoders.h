@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/archive_builder.h"
+#include "support/lzw_code_streams.h"
 
 namespace pellory::testing {
 
@@ -29,14 +30,10 @@ Bytes runLengthEncode(const Bytes &data);
 // least significant bit up.
 Bytes squeezeEncode(const Bytes &rleData);
 
-// When lzwEncode issues a clear code: as compress does, only once the table
-// is full and the compression ratio drops; or as soon as the table is full.
-enum class LzwClear { OnRatioDrop, WhenFull };
-
-// The code stream of compress in block mode (no 3-byte header): codes least
-// significant bit first, 256 the clear code, entries from 257, 9 bits wide
-// growing to maxBits (9 to 16), written in groups of width bytes (8 codes)
-// with the group padded out when the width grows and after a clear.
+// The code stream of compress in block mode (no 3-byte header): the codes
+// of lzwCodes, least significant bit first, 9 bits wide growing to maxBits
+// (9 to 16), written in groups of width bytes (8 codes) with the group padded
+// out when the width grows and after a clear (support/lzw_code_streams.h).
 Bytes lzwEncode(const Bytes &data, int maxBits, LzwClear clear = LzwClear::OnRatioDrop);
 
 // Whole packed data of an entry, by method.

@@ -33,10 +33,6 @@ std::size_t lendChunk(Rng &rng) {
   return kLendChunks[rng.below(std::size(kLendChunks))];
 }
 
-Bytes squash(const std::vector<int> &codes) {
-  return packCodes(codes, 13);
-}
-
 // --- Named streams -------------------------------------------------------------
 
 struct Entry {
@@ -54,67 +50,74 @@ struct NamedCase {
 std::vector<NamedCase> namedCases() {
   const Bytes text = sampleData("text", 3000, 5);
   return {
-      {"KwKwK", {{9, squash({65, 66, 257, 259})}}, {bytesOf("ABABABA")}},
+      {"KwKwK", {{9, squashCodes({65, 66, 257, 259})}}, {bytesOf("ABABABA")}},
       {"EntriesAreMadeInOrder",
-       {{9, squash({65, 66, 257, 259, 258, 259, 257})}},
+       {{9, squashCodes({65, 66, 257, 259, 258, 259, 257})}},
        {bytesOf("ABABABABAABAAB")}},
-      {"CodeEqualToNextFreeRightAfterTheFirst", {{9, squash({65, 257})}}, {bytesOf("AAA")}},
-      {"CodeAboveNextFree", {{9, squash({65, 66, 400})}}, {bytesOf("ABBB")}},
+      {"CodeEqualToNextFreeRightAfterTheFirst", {{9, squashCodes({65, 257})}}, {bytesOf("AAA")}},
+      {"CodeAboveNextFree", {{9, squashCodes({65, 66, 400})}}, {bytesOf("ABBB")}},
       {"Crunched", {{8, crunchCodes({65, 66, 257, 259, 'A', 0x90, 5})}}, {bytesOf("ABABABAAAAAA")}},
       {"ClearStartsAFreshGroup",
-       {{9, squash({'A', 'B', 256, 'C', 'D', 257})}},
+       {{9, squashCodes({'A', 'B', 256, 'C', 'D', 257})}},
        {bytesOf("ABCDCD")}},
-      {"ClearAsTheLastCode", {{9, squash({'A', 'B', 256})}}, {bytesOf("AB")}},
-      {"ClearFollowedBy256", {{9, squash({'A', 'B', 256, 256, 257})}}, {bytesOf("ABBBBBB")}},
-      {"Entry256ReachedAsAPrefix", {{9, squash({'A', 256, 256, 'C', 257})}}, {bytesOf("AAACAAC")}},
-      {"ClearAtTenBits", {{9, squash(literalsThen(300, {'x', 301, 256, 'y', 'z', 257, 'y'}))}}},
+      {"ClearAsTheLastCode", {{9, squashCodes({'A', 'B', 256})}}, {bytesOf("AB")}},
+      {"ClearFollowedBy256", {{9, squashCodes({'A', 'B', 256, 256, 257})}}, {bytesOf("ABBBBBB")}},
+      {"Entry256ReachedAsAPrefix",
+       {{9, squashCodes({'A', 256, 256, 'C', 257})}},
+       {bytesOf("AAACAAC")}},
+      {"ClearAtTenBits",
+       {{9, squashCodes(literalsThen(300, {'x', 301, 256, 'y', 'z', 257, 'y'}))}}},
       {"ClearAtThirteenBits",
-       {{9, squash(literalsThen(5000, {4000, 256, 'y', 'z', 257, 258, 'q', 259}))}}},
-      {"WidthGrowsAfterEntry511", {{9, squash(literalsThen(256, {511, 512, 257, 600, 1000}))}}},
-      {"FirstCodeAbove255Squashed", {{9, squash({300, 257})}}, {{',', 0, 0, ','}}},
+       {{9, squashCodes(literalsThen(5000, {4000, 256, 'y', 'z', 257, 258, 'q', 259}))}}},
+      {"WidthGrowsAfterEntry511",
+       {{9, squashCodes(literalsThen(256, {511, 512, 257, 600, 1000}))}}},
+      {"FirstCodeAbove255Squashed", {{9, squashCodes({300, 257})}}, {{',', 0, 0, ','}}},
       {"FirstCodeAbove255Crunched", {{8, crunchCodes({400, 0x90, 3})}}, {{0x90, 0x90, 0x90}}},
       {"FirstCodeAbove255ThenKwKwKCrunched", {{8, crunchCodes({400, 257})}}, {{0x90, 0, 0}}},
       {"FirstCodeOf190hIsALiteral", {{8, crunchCodes({0x190, 0x90, 4, 65})}}},
-      {"FirstCode256IsAByte", {{9, squash({256, 65, 256, 66, 256, 256, 67})}}},
+      {"FirstCode256IsAByte", {{9, squashCodes({256, 65, 256, 66, 256, 256, 67})}}},
       {"ChainThroughAnEntryNeverMade",
-       {{9, squash({'A', 260, 'B', 258})}},
+       {{9, squashCodes({'A', 260, 'B', 258})}},
        {cat({bytesOf("AAAB"), {0, 0, 'B'}})}},
-      {"EndlessChainEndsTheEntry", {{9, squash({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
+      {"EndlessChainEndsTheEntry",
+       {{9, squashCodes({'A', 258, 'B', 258, 'C'})}},
+       {bytesOf("AAAB")}},
       {"EndlessChainCrunched", {{8, crunchCodes({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
-      {"SelfLoopAfterAClear", {{9, squash({65, 66, 256, 257, 258, 257, 67})}}},
+      {"SelfLoopAfterAClear", {{9, squashCodes({65, 66, 256, 257, 258, 257, 67})}}},
       {"LoopThroughEntriesAnEarlierEntryMade",
-       {{9, squash(kwkwkChain(257, 400))}, {9, squash({300, 257, 258, 66})}}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {9, squashCodes({300, 257, 258, 66})}}},
       {"TheSameAcrossMethods",
-       {{9, squash(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}}},
       {"StaleEntriesWalked",
-       {{9, squash(kwkwkChain(257, 1100))}, {9, squash(literalsThen(300, {1000, 1001, 65, 66}))}}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 65, 66}))}}},
       {"StaleEntriesIntoANewOneLoop",
-       {{9, squash(kwkwkChain(257, 1100))},
-        {9, squash(literalsThen(300, {1000, 1001, 1002, 65}))}}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 1002, 65}))}}},
       {"StaleEntriesAfterValidText",
-       {{9, squashEncode(text)}, {9, squash({65, 400, 401, 402, 300, 301, 450})}}},
+       {{9, squashEncode(text)}, {9, squashCodes({65, 400, 401, 402, 300, 301, 450})}}},
       {"StaleEntriesAfterValidCrunched",
        {{8, crunchEncode(text)}, {8, crunchCodes({65, 500, 501, 502, 300, 301, 510})}}},
       {"TablesKeptAcrossEntries",
-       {{9, squash({'X', 'Y', 'Z', 'W', 'V'})}, {8, crunchCodes({'A', 260, 'B', 258})}},
+       {{9, squashCodes({'X', 'Y', 'Z', 'W', 'V'})}, {8, crunchCodes({'A', 260, 'B', 258})}},
        {bytesOf("XYZWV"), bytesOf("AAABWVB")}},
-      {"LongestStringOfAValidStream", {{9, squash(kwkwkChain(257, 8191))}}, {}, true},
+      {"LongestStringOfAValidStream", {{9, squashCodes(kwkwkChain(257, 8191))}}, {}, true},
       {"LongestCrunchedString", {{8, crunchCodes(kwkwkChain(257, 4095))}}, {}, true},
       {"WidthGrowthWithCodesAboveNextFree",
-       {{9, squash(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
+       {{9, squashCodes(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
       {"CrunchedTableFull",
        {{8, crunchCodes(literalsThen(3840, {4095, 'A', 4094, 'B', 'C', 'D', 'E', 'F', 4095}))}}},
       {"SquashedTableFull",
-       {{9, squash(literalsThen(7936, {8191, 4096, 'A', 'B', 'C', 'D', 'E', 8190, 8191}))}}},
+       {{9, squashCodes(literalsThen(7936, {8191, 4096, 'A', 'B', 'C', 'D', 'E', 8190, 8191}))}}},
       {"LastGroupOfFiveBytes",
        {{9,
          [] {
-           Bytes b = squash({'W', 'X', 'Y', 'Z'});
+           Bytes b = squashCodes({'W', 'X', 'Y', 'Z'});
            b.back() = static_cast<std::uint8_t>(b.back() | 0xF0);
            return b;
          }()}},
        {bytesOf("WXYZ")}},
-      {"OneByteLastGroup", {{9, cat({squash({65, 66, 67, 68, 69, 70, 71, 72}), {0x41}})}}},
+      {"OneByteLastGroup", {{9, cat({squashCodes({65, 66, 67, 68, 69, 70, 71, 72}), {0x41}})}}},
       {"SingleByteEntries", {{9, {0x41}}, {8, {12, 0x41}}}, {{}, {}}},
       {"CrunchedOnlyTheBitsByte", {{8, {12}}}, {{}}},
       {"CrunchedFirstByte13", {{8, {13, 65, 0}}}, {{}}},
@@ -372,7 +375,7 @@ TEST(LzwTails, StaleEntriesOfALongEntry) {
       codes.push_back(rng.chance(70) ? static_cast<int>(rng.below(8192))
                                      : 256 + static_cast<int>(codes.size() + rng.below(3)));
     const std::uint8_t method = rng.chance(50) ? 8 : 9;
-    const Bytes packed = method == 8 ? crunchCodes(codes) : squash(codes);
+    const Bytes packed = method == 8 ? crunchCodes(codes) : squashCodes(codes);
     ASSERT_EQ(check.entry(method, packed, lendChunk(rng)), "") << "case " << i;
     cut += check.stringsCut;
   }

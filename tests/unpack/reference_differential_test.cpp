@@ -161,10 +161,7 @@ using testing::kwkwkChain;
 using testing::literalsThen;
 using testing::lzwCodes;
 using testing::packCodes;
-
-Bytes lzw9(const std::vector<int> &codes) {
-  return packCodes(codes, 13);
-}
+using testing::squashCodes;
 
 // The valid packed data of `data` for a method, before garbling.
 Bytes validPacked(std::uint8_t method, const Bytes &data, std::size_t clearEvery = 0) {
@@ -176,7 +173,7 @@ Bytes validPacked(std::uint8_t method, const Bytes &data, std::size_t clearEvery
   case 8:
     return crunchCodes(lzwCodes(runLengthEncode(data), 12, clearEvery));
   case 9:
-    return packCodes(lzwCodes(data, 13, clearEvery), 13);
+    return squashCodes(lzwCodes(data, 13, clearEvery));
   default:
     return data;
   }
@@ -369,7 +366,7 @@ std::vector<std::vector<PlannedEntry>> wideCarriageReturnCases() {
     return e;
   };
   return {
-      {entry(9, lzw9({0x10D}))},
+      {entry(9, squashCodes({0x10D}))},
       {entry(8, crunchCodes({0x10D, 'a'}))},
       // One node: bit 0 is symbol 10Dh, bit 1 the end of the data.
       {entry(4, {0, 1, 0xFE, 0xF2, 0xFE, 0xFF, 0x02})},
@@ -478,24 +475,24 @@ TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
        {0, 1, 0, 1, 0xFF, 0xBE, 0x05},
        {},
        "File has an invalid decode tree"},
-      {"squash: 65 66 257 259 gives ABABABA", 9, lzw9({65, 66, 257, 259}),
+      {"squash: 65 66 257 259 gives ABABABA", 9, squashCodes({65, 66, 257, 259}),
        testing::bytesOf("ABABABA")},
-      {"squash: 65 257 gives AAA", 9, lzw9({65, 257}), testing::bytesOf("AAA")},
+      {"squash: 65 257 gives AAA", 9, squashCodes({65, 257}), testing::bytesOf("AAA")},
       {"squash: a clear directly followed by 256",
        9,
-       lzw9({65, 256, 256, 66}),
+       squashCodes({65, 256, 256, 66}),
        {'A', 'A', 'A', 'B'}},
       {"squash: a one-byte last group yields no code",
        9,
-       withByte(lzw9({65, 0, 0, 0, 0, 0, 0, 0})),
+       withByte(squashCodes({65, 0, 0, 0, 0, 0, 0, 0})),
        {'A', 0, 0, 0, 0, 0, 0, 0}},
       {"squash: a first code above 255 is delivered as its low byte",
        9,
-       lzw9({0x141, 0x101}),
+       squashCodes({0x141, 0x101}),
        {0x41, 0, 0, 0x41}},
       {"squash: a self-loop ends the entry before its string",
        9,
-       lzw9({65, 258, 259, 258, 66, 67}),
+       squashCodes({65, 258, 259, 258, 66, 67}),
        {'A', 'A', 'A', 0, 0, 'A'}},
       {"crunch: only the byte 12", 8, {12}, {}},
       {"crunch: a first byte of 13 is fatal",
@@ -529,7 +526,7 @@ TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
   std::size_t consumed = 0;
   Bytes digits = testing::bytesOf("123456789");
   EXPECT_EQ(ref.unpackEntry({2, 9, 0xBB3D, false}, digits, consumed).warnings.size(), 0u);
-  Bytes loop = lzw9({65, 258, 259, 258});
+  Bytes loop = squashCodes({65, 258, 259, 258});
   EXPECT_TRUE(
       ref.unpackEntry({9, static_cast<std::uint32_t>(loop.size()), 0, false}, loop, consumed)
           .stringCut);
@@ -554,8 +551,8 @@ TEST(ReferenceUnpacker, CarriesItsStateFromOneEntryToTheNext) {
   std::vector<int> chain = {65};
   for (int c = 257; c <= 400; ++c)
     chain.push_back(c);
-  EXPECT_FALSE(entry(9, lzw9(chain)).stringCut);
-  EntryResult second = entry(9, lzw9({300, 257, 258, 66}));
+  EXPECT_FALSE(entry(9, squashCodes(chain)).stringCut);
+  EntryResult second = entry(9, squashCodes({300, 257, 258, 66}));
   EXPECT_TRUE(second.stringCut);
   // 300 as one byte; then 257: its firstByte, the 44 entries 300 down to 257, and 65.
   EXPECT_EQ(second.file.size(), 1u + 46u);
@@ -596,7 +593,7 @@ TEST(UnpackDifferential, MutatedValidStreams) {
       std::vector<int> codes = lzwCodes(crunch ? runLengthEncode(data) : data, crunch ? 12 : 13,
                                         rng.chance(30) ? 50 + rng.size(600) : 0);
       codes = mutateCodes(rng, codes);
-      plain = crunch ? crunchCodes(codes) : packCodes(codes, 13);
+      plain = crunch ? crunchCodes(codes) : squashCodes(codes);
     } else {
       plain = mutateBytes(rng, validPacked(method, data, rng.chance(20) ? 300 : 0));
     }
@@ -627,7 +624,7 @@ std::vector<PlannedEntry> mixedEntries(Rng &rng, const std::string &pw, std::siz
       plain =
           method == 8
               ? crunchCodes(mutateCodes(rng, lzwCodes(runLengthEncode(sampleData(rng, 2000)), 12)))
-              : packCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)), 13);
+              : squashCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)));
     else
       plain = mutateBytes(rng, validPacked(method, sampleData(rng, rng.size(size * 3 / 5))));
     entries.push_back(planned(rng, method, plain, pw));
@@ -792,7 +789,7 @@ TEST(UnpackDifferential, LongEntriesAndWhatTheyLeave) {
                  rng.chance(50) ? 0 : 3000 + rng.size(9000));
     codes = mutateCodes(rng, codes, codes.size() - codes.size() / 8);
     std::vector<PlannedEntry> entries = {
-        planned(rng, method, method == 8 ? crunchCodes(codes) : packCodes(codes, 13), pw),
+        planned(rng, method, method == 8 ? crunchCodes(codes) : squashCodes(codes), pw),
         planned(rng, 9, randomPacked(rng, 9), pw), planned(rng, 8, randomPacked(rng, 8), pw)};
     check(reference::predictExtraction(entries, pw, rng.chance(70), true, kOutputLimit),
           "long case " + std::to_string(i), totals);
@@ -815,41 +812,48 @@ TEST(UnpackDifferential, CraftedChainsAndCarriedState) {
   Rng rng(7);
   const Bytes text = sampleData(rng, 4000);
   const std::vector<CraftedCase> cases = {
-      {"a self-loop made by codes above nextFreeCode", {{9, lzw9({65, 258, 259, 258, 66, 67})}}, 1},
+      {"a self-loop made by codes above nextFreeCode",
+       {{9, squashCodes({65, 258, 259, 258, 66, 67})}},
+       1},
       {"the same loop in a crunched entry", {{8, crunchCodes({65, 258, 259, 258, 66})}}, 1},
-      {"a self-loop made after a clear", {{9, lzw9({65, 66, 256, 257, 258, 257, 67})}}, 1},
+      {"a self-loop made after a clear", {{9, squashCodes({65, 66, 256, 257, 258, 257, 67})}}, 1},
       {"a loop through entries an earlier entry made",
-       {{9, lzw9(kwkwkChain(257, 400))}, {9, lzw9({300, 257, 258, 66})}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {9, squashCodes({300, 257, 258, 66})}},
        1},
       {"the same across methods 9 then 8",
-       {{9, lzw9(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}},
        1},
       {"a string walked through entries an earlier entry left",
-       {{9, lzw9(kwkwkChain(257, 1100))}, {9, lzw9(literalsThen(300, {1000, 1001, 65, 66}))}}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 65, 66}))}}},
       {"...and on into the entry it made from them: a loop",
-       {{9, lzw9(kwkwkChain(257, 1100))}, {9, lzw9(literalsThen(300, {1000, 1001, 1002, 65}))}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 1002, 65}))}},
        1},
       {"stale entries after a valid squashed text",
-       {{9, validPacked(9, text)}, {9, lzw9({65, 400, 401, 402, 300, 301, 450})}},
+       {{9, validPacked(9, text)}, {9, squashCodes({65, 400, 401, 402, 300, 301, 450})}},
        -1},
       {"stale entries after a valid crunched text",
        {{8, validPacked(8, text)}, {8, crunchCodes({65, 500, 501, 502, 300, 301, 510})}},
        -1},
-      {"the longest string of a valid stream", {{9, lzw9(kwkwkChain(257, longest))}}, 0, true},
+      {"the longest string of a valid stream",
+       {{9, squashCodes(kwkwkChain(257, longest))}},
+       0,
+       true},
       {"a crunched first code of 190h then a count", {{8, crunchCodes({0x190, 0x90, 5, 65})}}},
       {"a crunched first code of 90h takes lastByte of an earlier entry",
        {{3, {'Q'}}, {8, crunchCodes({0x90, 4, 66})}}},
-      {"a first code of 256 is a byte", {{9, lzw9({256, 65, 256, 66, 256, 256, 67})}}},
+      {"a first code of 256 is a byte", {{9, squashCodes({256, 65, 256, 66, 256, 256, 67})}}},
       {"a one-byte last group after a whole group",
        {{9,
          [] {
-           Bytes b = lzw9({65, 66, 67, 68, 69, 70, 71, 72});
+           Bytes b = squashCodes({65, 66, 67, 68, 69, 70, 71, 72});
            b.push_back(0x41);
            return b;
          }()}}},
       {"a single packed byte", {{9, {0x41}}, {8, {12, 0x41}}}},
       {"width growth with codes above nextFreeCode",
-       {{9, lzw9(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
+       {{9, squashCodes(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
       {"lastByte before any literal", {{3, {0x90, 4, 'x'}}}},
       {"lastByte from a squeezed symbol above 255",
        {{4, {0, 1, 0xFE, 0x6E, 0xFE, 0xFE, 0x00}}, {3, {0x90, 3}}}},
