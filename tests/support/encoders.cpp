@@ -15,12 +15,6 @@ namespace {
 constexpr std::uint8_t kMarker = 0x90;
 constexpr int kEndSymbol = 256;
 
-void putWord(Bytes &out, int value) {
-  auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-}
-
 // A small deterministic generator (xorshift32).
 class Random {
 public:
@@ -76,31 +70,22 @@ Bytes runLengthEncode(const Bytes &data) {
   return out;
 }
 
-Bytes squeezeEncode(const Bytes &rleData) {
-  std::array<std::uint64_t, 257> frequency{};
-  for (std::uint8_t b : rleData)
-    ++frequency[b];
-  frequency[kEndSymbol] = 1;
+namespace {
 
-  // Huffman tree: leaves 0..256 are symbols, nodes from 257 up are inner.
-  struct Inner {
-    int child[2];
-  };
-  std::vector<Inner> inner;
-  using Item = std::pair<std::uint64_t, int>; // weight, node (ties by number)
+// An inner node of a squeeze tree being built: each child a symbol (0 to
+// 256) or inner node n + 257.
+struct Inner {
+  int child[2];
+};
+
+// The Huffman tree of the symbols' frequencies (those of 0 left out), ties
+// broken by node number; returns the root.
+int huffmanTree(const std::array<std::uint64_t, 257> &frequency, std::vector<Inner> &inner) {
+  using Item = std::pair<std::uint64_t, int>; // weight, node
   std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
   for (int s = 0; s <= kEndSymbol; ++s)
     if (frequency[static_cast<std::size_t>(s)] > 0)
       queue.emplace(frequency[static_cast<std::size_t>(s)], s);
-
-  Bytes out;
-  if (queue.size() == 1) {
-    // Only the end of the data: no node, and the reader's preset root, whose
-    // both children are the end, takes one bit of one byte.
-    putWord(out, 0);
-    out.push_back(0);
-    return out;
-  }
   while (queue.size() > 1) {
     Item a = queue.top();
     queue.pop();
@@ -109,7 +94,53 @@ Bytes squeezeEncode(const Bytes &rleData) {
     inner.push_back(Inner{{a.second, b.second}});
     queue.emplace(a.first + b.first, 257 + static_cast<int>(inner.size()) - 1);
   }
-  const int root = queue.top().second;
+  return queue.top().second;
+}
+
+// A tree that halves symbols[lo, hi) at every node; returns its root.
+int balancedTree(const std::vector<int> &symbols, std::size_t lo, std::size_t hi,
+                 std::vector<Inner> &inner) {
+  if (hi - lo == 1)
+    return symbols[lo];
+  const std::size_t at = inner.size();
+  inner.push_back(Inner{});
+  const std::size_t mid = (lo + hi) / 2;
+  const int zero = balancedTree(symbols, lo, mid, inner);
+  const int one = balancedTree(symbols, mid, hi, inner);
+  inner[at] = Inner{{zero, one}};
+  return 257 + static_cast<int>(at);
+}
+
+} // namespace
+
+void putSqueezeWord(Bytes &out, int value) {
+  auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+Bytes squeezeEncode(const Bytes &rleData, SqueezeTree shape) {
+  std::array<std::uint64_t, 257> frequency{};
+  for (std::uint8_t b : rleData)
+    ++frequency[b];
+  frequency[kEndSymbol] = 1;
+  std::vector<int> symbols;
+  for (int s = 0; s <= kEndSymbol; ++s)
+    if (frequency[static_cast<std::size_t>(s)] > 0)
+      symbols.push_back(s);
+
+  Bytes out;
+  if (symbols.size() == 1) {
+    // Only the end of the data: no node, and the reader's preset root, whose
+    // both children are the end, takes one bit of one byte.
+    putSqueezeWord(out, 0);
+    out.push_back(0);
+    return out;
+  }
+  // Leaves 0..256 are symbols, nodes from 257 up are inner.
+  std::vector<Inner> inner;
+  const int root = shape == SqueezeTree::Huffman ? huffmanTree(frequency, inner)
+                                                 : balancedTree(symbols, 0, symbols.size(), inner);
 
   // Number the inner nodes breadth first, the root as node 0, and note each
   // symbol's code on the way.
@@ -134,10 +165,11 @@ Bytes squeezeEncode(const Bytes &rleData) {
     }
   }
 
-  putWord(out, static_cast<int>(order.size()));
+  putSqueezeWord(out, static_cast<int>(order.size()));
   for (int node : order) {
     for (int child : inner[static_cast<std::size_t>(node - 257)].child)
-      putWord(out, child >= 257 ? index[static_cast<std::size_t>(child - 257)] : -(child + 1));
+      putSqueezeWord(out,
+                     child >= 257 ? index[static_cast<std::size_t>(child - 257)] : -(child + 1));
   }
   std::uint8_t current = 0;
   int used = 0;

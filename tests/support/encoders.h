@@ -23,12 +23,21 @@ namespace pellory::testing {
 // 90h 00h, and a run of 90h bytes a row of 90h 00h pairs.
 Bytes runLengthEncode(const Bytes &data);
 
+// The shape of the tree squeezeEncode writes: the Huffman tree of the
+// symbols' frequencies, or one that halves the symbols used (in order of
+// their values) at every node, whose codes are all of one length, or of two
+// lengths next to each other.
+enum class SqueezeTree { Huffman, Balanced };
+
 // The squeezed layout of already run-length encoded data: the node count
-// (high byte first), the nodes (two child words each, high byte first; a
-// node index, or a leaf -(symbol + 1), 256 being the end of the data), then
-// the Huffman code of every symbol and of the end, each byte filled from its
-// least significant bit up.
-Bytes squeezeEncode(const Bytes &rleData);
+// (high byte first), the nodes numbered breadth first from the root, node 0
+// (two child words each, high byte first; a node index, or a leaf
+// -(symbol + 1), 256 being the end of the data), then the code of every
+// symbol and of the end, each byte filled from its least significant bit up.
+Bytes squeezeEncode(const Bytes &rleData, SqueezeTree shape = SqueezeTree::Huffman);
+// One word of a squeeze tree (the node count or a child): the 16 bits of
+// `value`, high byte first.
+void putSqueezeWord(Bytes &out, int value);
 
 // The code stream of compress in block mode (no 3-byte header): the codes
 // of lzwCodes, least significant bit first, 9 bits wide growing to maxBits

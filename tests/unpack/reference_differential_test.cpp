@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/encoders.h"
 #include "support/lzw_code_streams.h"
 #include "support/reference_unpack.h"
 #include "support/test_random.h"
@@ -69,113 +70,30 @@ Bytes sampleData(Rng &rng, std::size_t size) {
   return out;
 }
 
-// --- Test-side encoders ------------------------------------------------------
-// Only to make valid streams that the mutations start from; the reference is
-// the judge of whatever they yield.
-
-Bytes runLengthEncode(const Bytes &data) {
-  Bytes out;
-  for (std::size_t i = 0; i < data.size();) {
-    std::uint8_t b = data[i];
-    std::size_t run = 1;
-    while (i + run < data.size() && data[i + run] == b && run < 255)
-      ++run;
-    if (b == 0x90) {
-      for (std::size_t k = 0; k < run; ++k) {
-        out.push_back(0x90);
-        out.push_back(0);
-      }
-    } else if (run >= 3) {
-      out.insert(out.end(), {b, 0x90, static_cast<std::uint8_t>(run)});
-    } else {
-      out.insert(out.end(), run, b);
-    }
-    i += run;
-  }
-  return out;
-}
-
-void putWord(Bytes &out, int word) {
-  auto w = static_cast<std::uint16_t>(word);
-  out.push_back(static_cast<std::uint8_t>(w >> 8));
-  out.push_back(static_cast<std::uint8_t>(w));
-}
-
-// A squeezed stream over a balanced tree of the symbols used (not a Huffman
-// code, but a valid tree with node 0 as the root).
-Bytes squeezeEncode(const Bytes &rle) {
-  std::vector<int> symbols;
-  {
-    std::vector<bool> used(257, false);
-    for (std::uint8_t b : rle)
-      used[b] = true;
-    used[256] = true;
-    for (int s = 0; s < 257; ++s)
-      if (used[static_cast<std::size_t>(s)])
-        symbols.push_back(s);
-  }
-  std::vector<std::array<int, 2>> nodes;
-  std::vector<std::vector<int>> codes(257);
-  auto build = [&](auto &self, std::size_t lo, std::size_t hi, std::vector<int> &path) -> int {
-    if (hi - lo == 1) {
-      codes[static_cast<std::size_t>(symbols[lo])] = path;
-      return -(symbols[lo] + 1);
-    }
-    auto index = static_cast<int>(nodes.size());
-    nodes.push_back({0, 0});
-    std::size_t mid = (lo + hi) / 2;
-    path.push_back(0);
-    int left = self(self, lo, mid, path);
-    path.back() = 1;
-    int right = self(self, mid, hi, path);
-    path.pop_back();
-    nodes[static_cast<std::size_t>(index)] = {left, right};
-    return index;
-  };
-  std::vector<int> path;
-  if (symbols.size() > 1)
-    build(build, 0, symbols.size(), path);
-  Bytes out;
-  putWord(out, static_cast<int>(nodes.size()));
-  for (const auto &n : nodes) {
-    putWord(out, n[0]);
-    putWord(out, n[1]);
-  }
-  int bit = 0;
-  auto putBits = [&](const std::vector<int> &bits) {
-    for (int b : bits) {
-      if (bit == 0)
-        out.push_back(0);
-      out.back() = static_cast<std::uint8_t>(out.back() | (b << bit));
-      bit = (bit + 1) % 8;
-    }
-  };
-  for (std::uint8_t b : rle)
-    putBits(codes[b]);
-  putBits(codes[256]);
-  return out;
-}
+// --- Valid streams ----------------------------------------------------------
+// Only to start the mutations from; the reference is the judge of whatever
+// they yield.
 
 using testing::crunchCodes;
 using testing::kwkwkChain;
 using testing::literalsThen;
 using testing::lzwCodes;
-using testing::packCodes;
+using testing::putSqueezeWord;
+using testing::runLengthEncode;
 using testing::squashCodes;
+using testing::squeezeEncode;
 
-// The valid packed data of `data` for a method, before garbling.
+// The valid packed data of `data` for a method, before garbling: for the LZW
+// methods a clear code after every `clearEvery` codes when that is not 0,
+// and none besides.
 Bytes validPacked(std::uint8_t method, const Bytes &data, std::size_t clearEvery = 0) {
   switch (method) {
-  case 3:
-    return runLengthEncode(data);
-  case 4:
-    return squeezeEncode(runLengthEncode(data));
   case 8:
     return crunchCodes(lzwCodes(runLengthEncode(data), 12, clearEvery));
   case 9:
     return squashCodes(lzwCodes(data, 13, clearEvery));
   default:
-    return data;
+    return testing::packFor(method, data);
   }
 }
 
@@ -206,7 +124,7 @@ Bytes randomSqueezeTree(Rng &rng) {
   } else {
     count = 1 + static_cast<int>(rng.below(rng.chance(50) ? 8 : 256));
   }
-  putWord(out, count);
+  putSqueezeWord(out, count);
   const bool badIndex = rng.chance(5);
   for (int i = 0; i < count && i < 256; ++i)
     for (int side = 0; side < 2; ++side) {
@@ -225,7 +143,7 @@ Bytes randomSqueezeTree(Rng &rng) {
                               : 257 + static_cast<int>(rng.below(rng.chance(10) ? 32000 : 400));
         child = -(symbol + 1);
       }
-      putWord(out, child);
+      putSqueezeWord(out, child);
     }
   return out;
 }
@@ -680,20 +598,20 @@ Bytes squeezedOverAlphabet(Rng &rng, std::size_t alphabet, std::size_t streamByt
     const std::uint32_t j = rng.below(static_cast<std::uint32_t>(alphabet));
     b = static_cast<std::uint8_t>(j < 0x90 ? j : j + 1);
   }
-  return squeezeEncode(data);
+  return squeezeEncode(data, testing::SqueezeTree::Balanced);
 }
 
 // A tree whose node i has node i + 1 as both children, down to a node of
 // two byte leaves 12 bits down: 4096 paths, every one 12 bits long.
 Bytes everyPathTree(Rng &rng, std::size_t streamBytes) {
   Bytes out;
-  putWord(out, 12);
+  putSqueezeWord(out, 12);
   for (int i = 0; i < 11; ++i) {
-    putWord(out, i + 1);
-    putWord(out, i + 1);
+    putSqueezeWord(out, i + 1);
+    putSqueezeWord(out, i + 1);
   }
-  putWord(out, -('A' + 1));
-  putWord(out, -('B' + 1));
+  putSqueezeWord(out, -('A' + 1));
+  putSqueezeWord(out, -('B' + 1));
   Bytes bits = rng.bytes(streamBytes);
   out.insert(out.end(), bits.begin(), bits.end());
   return out;
