@@ -8,32 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_random.h"
+
 namespace pellory::testing {
 
 namespace {
 
 constexpr std::uint8_t kMarker = 0x90;
 constexpr int kEndSymbol = 256;
-
-// A small deterministic generator (xorshift32).
-class Random {
-public:
-  explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {
-    if (state_ == 0)
-      state_ = 1;
-  }
-  std::uint32_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
-  }
-  // 0 to n - 1.
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-
-private:
-  std::uint32_t state_;
-};
 
 } // namespace
 
@@ -213,12 +195,12 @@ Bytes squashEncode(const Bytes &data) {
 }
 
 Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed) {
-  Random random(seed);
+  Rng random(seed);
   Bytes out;
   out.reserve(size + 2048);
   if (kind == "random") {
     while (out.size() < size)
-      out.push_back(static_cast<std::uint8_t>(random.next() >> 24));
+      out.push_back(random.byte());
   } else if (kind == "text") {
     static constexpr std::string_view kWords[] = {
         "the",     "archive", "entry",  "of",      "file",    "Macintosh", "and",   "packed",
@@ -247,9 +229,7 @@ Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed) {
   } else if (kind == "runs") {
     while (out.size() < size) {
       const std::uint32_t pick = random.below(10);
-      const std::uint8_t b = pick < 3   ? kMarker
-                             : pick < 4 ? std::uint8_t{0}
-                                        : static_cast<std::uint8_t>(random.next() >> 24);
+      const std::uint8_t b = pick < 3 ? kMarker : pick < 4 ? std::uint8_t{0} : random.byte();
       const std::uint32_t shape = random.below(4);
       const std::size_t length = shape == 0   ? 1 + random.below(4)
                                  : shape == 3 ? 256 + random.below(1800)

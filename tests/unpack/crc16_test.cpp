@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/test_random.h"
 #include "unpack/crc16.h"
 
 namespace pellory::testing {
@@ -45,9 +45,9 @@ public:
   std::uint8_t *data() { return storage_ + offset_; }
   std::size_t size() const { return size_; }
 
-  void fillRandom(std::mt19937 &gen) {
+  void fillRandom(Rng &rng) {
     for (std::size_t i = 0; i < size_; ++i)
-      data()[i] = static_cast<std::uint8_t>(gen() & 0xFF);
+      data()[i] = rng.byte();
   }
 
 private:
@@ -56,8 +56,8 @@ private:
   std::size_t offset_;
 };
 
-std::uint16_t randomCrc(std::mt19937 &gen) {
-  return static_cast<std::uint16_t>(gen() & 0xFFFF);
+std::uint16_t randomCrc(Rng &rng) {
+  return static_cast<std::uint16_t>(rng.next());
 }
 
 // Every way into the block CRC: the entry point, the table path and, where
@@ -97,7 +97,7 @@ TEST(Crc16Block, ShiftRegisterGivesTheByteTable) {
 // lanes of 128 bytes and the odd bytes after the last lane), at every
 // alignment, from a random running CRC.
 TEST(Crc16Block, EveryShortLengthAtEveryOffset) {
-  std::mt19937 gen(1);
+  Rng gen(1);
   for (std::size_t n = 0; n <= 600; ++n) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
       Block block(n, offset);
@@ -109,7 +109,7 @@ TEST(Crc16Block, EveryShortLengthAtEveryOffset) {
 }
 
 TEST(Crc16Block, LargeBlocksAtEveryOffset) {
-  std::mt19937 gen(2);
+  Rng gen(2);
   for (std::size_t n : {1000u, 4095u, 4096u, 4111u, 32767u, 32768u, 65536u, 65551u, 131072u,
                         (1u << 20) - 1, 1u << 20}) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
@@ -159,7 +159,7 @@ TEST(Crc16Block, UniformBlocks) {
 // The running CRC enters the first two bytes of the first lane: every one of
 // the 65536 start values, on a block long enough to fold.
 TEST(Crc16Block, EveryStartValue) {
-  std::mt19937 gen(3);
+  Rng gen(3);
   Block block(200, 5);
   block.fillRandom(gen);
   const std::uint16_t fromZero = crcBitByBit(0, block.data(), block.size());
@@ -185,7 +185,7 @@ TEST(Crc16Block, EveryStartValue) {
 // A block cut anywhere into two gives the CRC of the whole, however the two
 // pieces fall on either side of the folding threshold and the lane bounds.
 TEST(Crc16Block, SplitAnywhere) {
-  std::mt19937 gen(4);
+  Rng gen(4);
   Block block(700, 3);
   block.fillRandom(gen);
   const std::uint16_t start = randomCrc(gen);
@@ -201,10 +201,10 @@ TEST(Crc16Block, SplitAnywhere) {
 TEST(Crc16Block, TablePathEqualsFoldedPath) {
   if (!crc_detail::foldingSupported())
     GTEST_SKIP() << "this CPU has no PCLMULQDQ and SSE4.1: only the table path runs";
-  std::mt19937 gen(5);
+  Rng gen(5);
   for (int i = 0; i < 3000; ++i) {
-    const std::size_t n = gen() % 5001;
-    const std::size_t offset = gen() % 16;
+    const std::size_t n = gen.below(5001);
+    const std::size_t offset = gen.below(16);
     Block block(n, offset);
     block.fillRandom(gen);
     const std::uint16_t start = randomCrc(gen);

@@ -12,16 +12,13 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/test_input.h"
+#include "support/test_random.h"
 #include "support/unpack_road.h"
 #include "unpack/packed_source.h"
 #include "unpack/squeeze.h"
 
 namespace pellory::testing {
 namespace {
-
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  return sampleData("random", n, seed);
-}
 
 Bytes slice(const Bytes &b, std::size_t from, std::size_t to) {
   return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
@@ -87,7 +84,7 @@ Bytes takeAll(PackedSource &source, Taking taking) {
 }
 
 TEST(PackedSource, SpansAndSingleBytesTakeTheSameBytes) {
-  const Bytes plain = randomBytes(70001, 5);
+  const Bytes plain = Rng(5).bytes(70001);
   for (const std::string &password : kPasswords) {
     const Bytes archive = garble(plain, password);
     for (std::size_t readSize : kReadSizes) {
@@ -108,7 +105,7 @@ TEST(PackedSource, SpansAndSingleBytesTakeTheSameBytes) {
 // Bytes that were lent, and so unGarbled into the source's block, but not
 // taken: the next header search reads them as the archive holds them.
 TEST(PackedSource, BytesLentButNotTakenStayInTheArchive) {
-  const Bytes plain = randomBytes(3000, 6);
+  const Bytes plain = Rng(6).bytes(3000);
   for (const std::string &password : kPasswords) {
     SCOPED_TRACE("password '" + password + "'");
     const Bytes archive = garble(plain, password);
@@ -128,7 +125,7 @@ TEST(PackedSource, BytesLentButNotTakenStayInTheArchive) {
 
 // Every entry unGarbles from the password's first character again.
 TEST(PackedSource, EveryEntryStartsAtThePasswordsFirstCharacter) {
-  const Bytes first = randomBytes(4099, 7), second = randomBytes(10000, 8);
+  const Bytes first = Rng(7).bytes(4099), second = Rng(8).bytes(10000);
   const Bytes archive = cat({garble(first, "K3Y"), garble(second, "K3Y")});
   SourceOn road(archive, "K3Y", 544);
   for (const Bytes &plain : {first, second}) {

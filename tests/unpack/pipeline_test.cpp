@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/archive_builder.h"
 #include "support/run_program.h"
+#include "support/test_random.h"
 #include "unpack/crc16.h"
 
 namespace pellory::testing {
@@ -24,14 +24,6 @@ const std::string kUnknownMethod = "\aUnknown packing method.\n";
 
 constexpr std::uint16_t kDate = 0x1234; // 18 Jan 1989
 constexpr std::uint16_t kTime = 0x5A6B; // 11:19:22
-
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes out(n);
-  for (auto &b : out)
-    b = static_cast<std::uint8_t>(gen() & 0xFF);
-  return out;
-}
 
 std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
@@ -63,16 +55,16 @@ TEST(Crc16, BlockAndByteFormsAgree) {
   for (std::size_t n :
        {127u, 128u, 129u, 255u, 256u, 1000u, 4095u, 4111u, 32767u, 32768u, 65543u, 100003u})
     lengths.push_back(n);
-  std::mt19937 gen(7);
+  Rng gen(7);
   for (std::size_t n : lengths) {
-    const Bytes data = randomBytes(n + 8, static_cast<std::uint32_t>(n));
+    const Bytes data = Rng(n).bytes(n + 8);
     for (std::size_t offset : {0u, 1u, 3u, 7u}) {
       const std::uint8_t *p = data.data() + offset;
-      const auto start = static_cast<std::uint16_t>(gen() & 0xFFFF);
+      const auto start = static_cast<std::uint16_t>(gen.next());
       SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset));
       EXPECT_EQ(crcAddBlock(start, p, n), crcByteByByte(start, p, n));
       EXPECT_EQ(crcAddBlock(0, p, n), crc16(Bytes(p, p + n)));
-      const std::size_t split = n == 0 ? 0 : gen() % n;
+      const std::size_t split = n == 0 ? 0 : gen.size(n);
       EXPECT_EQ(crcAddBlock(crcAddBlock(start, p, split), p + split, n - split),
                 crcAddBlock(start, p, n));
     }
@@ -350,7 +342,7 @@ TEST(Pipeline, OldMethodWithNegativePackedLengthMovesNothing) {
 class LargeEntry : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(LargeEntry, SameBytesWhateverTheBufferSizes) {
-  Bytes data = randomBytes(70001, 99);
+  Bytes data = Rng(99).bytes(70001);
   for (std::size_t i = 0; i < data.size(); i += 8)
     data[i] = 13;
   data.back() = 13;
