@@ -1,7 +1,7 @@
-// The unpack pipeline of one entry: the CRC-16, the byte source with its
-// packed-length limit and unGarbling, the byte sink with its linefeeds, the
-// CRC verdict and the methods that are not decoded. The CRC is tested on its
-// own; everything else runs the whole program in memory on stored entries.
+// The unpack pipeline of one entry: the byte source with its packed-length
+// limit and unGarbling, the byte sink with its linefeeds, the CRC verdict and
+// the methods that are not decoded, the whole program run in memory on
+// stored entries. The CRC itself is tested in crc16_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include "support/archive_builder.h"
 #include "support/run_program.h"
 #include "support/test_random.h"
-#include "unpack/crc16.h"
 
 namespace pellory::testing {
 namespace {
@@ -24,52 +23,6 @@ const std::string kUnknownMethod = "\aUnknown packing method.\n";
 
 constexpr std::uint16_t kDate = 0x1234; // 18 Jan 1989
 constexpr std::uint16_t kTime = 0x5A6B; // 11:19:22
-
-std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    crc = crcAddByte(crc, p[i]);
-  return crc;
-}
-
-// --- CRC-16 ---------------------------------------------------------------
-
-TEST(Crc16, CheckValueOverTheNineDigits) {
-  const Bytes digits = bytesOf("123456789");
-  EXPECT_EQ(crcAddBlock(0, digits.data(), digits.size()), 0xBB3D);
-  EXPECT_EQ(crcByteByByte(0, digits.data(), digits.size()), 0xBB3D);
-  EXPECT_EQ(crc16(digits), 0xBB3D);
-}
-
-TEST(Crc16, TableEntryIsTheCrcOfItsByte) {
-  for (unsigned i = 0; i < 256; ++i)
-    EXPECT_EQ(crcTable[i], crc16(Bytes{static_cast<std::uint8_t>(i)})) << "entry " << i;
-}
-
-// The block form takes eight bytes a step; it must agree with the byte form
-// at every length, at every alignment of the data and from any running CRC,
-// and a block split anywhere must give the same as the whole.
-TEST(Crc16, BlockAndByteFormsAgree) {
-  std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 100; ++n)
-    lengths.push_back(n);
-  for (std::size_t n :
-       {127u, 128u, 129u, 255u, 256u, 1000u, 4095u, 4111u, 32767u, 32768u, 65543u, 100003u})
-    lengths.push_back(n);
-  Rng gen(7);
-  for (std::size_t n : lengths) {
-    const Bytes data = Rng(n).bytes(n + 8);
-    for (std::size_t offset : {0u, 1u, 3u, 7u}) {
-      const std::uint8_t *p = data.data() + offset;
-      const auto start = static_cast<std::uint16_t>(gen.next());
-      SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset));
-      EXPECT_EQ(crcAddBlock(start, p, n), crcByteByByte(start, p, n));
-      EXPECT_EQ(crcAddBlock(0, p, n), crc16(Bytes(p, p + n)));
-      const std::size_t split = n == 0 ? 0 : gen.size(n);
-      EXPECT_EQ(crcAddBlock(crcAddBlock(start, p, split), p + split, n - split),
-                crcAddBlock(start, p, n));
-    }
-  }
-}
 
 // --- Stored entries through the whole pipeline ------------------------------
 
