@@ -168,4 +168,36 @@ std::vector<int> literalsThen(std::size_t count, std::vector<int> tail) {
   return codes;
 }
 
+std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes, std::size_t from) {
+  int changes = 1 + static_cast<int>(rng.below(4));
+  for (int c = 0; c < changes; ++c) {
+    std::size_t at = codes.size() <= from ? codes.size() : from + rng.size(codes.size() - from);
+    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
+    switch (rng.below(6)) {
+    case 0: // the code about to be made, or one above it (no clear before: index + 256)
+      codes.insert(pos, static_cast<int>(at) + 256 +
+                            static_cast<int>(rng.below(rng.chance(50) ? 2 : 300)));
+      break;
+    case 1:
+      codes.insert(pos, 256);
+      break;
+    case 2:
+      codes.insert(pos, {256, 256});
+      break;
+    case 3:
+      if (!codes.empty())
+        codes[0] = rng.chance(50) ? 0x90 : 256 + static_cast<int>(rng.below(256));
+      break;
+    case 4:
+      if (at < codes.size())
+        codes.erase(pos);
+      break;
+    default:
+      codes.insert(pos, static_cast<int>(rng.below(8192)));
+      break;
+    }
+  }
+  return codes;
+}
+
 } // namespace pellory::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/test_random.h"
 
 namespace pellory::testing {
 
@@ -97,5 +98,10 @@ std::vector<int> kwkwkChain(int first, int last);
 
 // `count` literal codes a to z over and over, then `tail`.
 std::vector<int> literalsThen(std::size_t count, std::vector<int> tail);
+
+// A few changes at the level of codes, at or after code index `from`: the
+// code about to be made or one above it, clear codes (some doubled), a first
+// code of 90h or above 255, codes dropped, any code inserted.
+std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes, std::size_t from = 0);
 
 } // namespace pellory::testing

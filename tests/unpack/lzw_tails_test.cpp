@@ -225,64 +225,6 @@ TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
 
 // --- Random and mutated streams ------------------------------------------------------
 
-// Changes at the level of codes: codes at and above nextFreeCode, clear
-// codes (some doubled), a first code above 255, codes dropped or replaced.
-std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes) {
-  const int changes = 1 + static_cast<int>(rng.below(4));
-  for (int c = 0; c < changes; ++c) {
-    const std::size_t at = codes.empty() ? 0 : rng.below(static_cast<std::uint32_t>(codes.size()));
-    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
-    switch (rng.below(6)) {
-    case 0: // about nextFreeCode when no clear came before: index + 256
-      codes.insert(pos, static_cast<int>(at) + 256 + static_cast<int>(rng.below(300)));
-      break;
-    case 1:
-      codes.insert(pos, 256);
-      break;
-    case 2:
-      codes.insert(pos, {256, 256});
-      break;
-    case 3:
-      if (!codes.empty())
-        codes[0] = 256 + static_cast<int>(rng.below(256));
-      break;
-    case 4:
-      if (!codes.empty())
-        codes.erase(pos);
-      break;
-    default:
-      codes.insert(pos, static_cast<int>(rng.below(8192)));
-      break;
-    }
-  }
-  return codes;
-}
-
-// Bit flips, a cut, bytes overwritten or inserted.
-Bytes mutateBytes(Rng &rng, Bytes packed) {
-  const int changes = 1 + static_cast<int>(rng.below(3));
-  for (int c = 0; c < changes && !packed.empty(); ++c) {
-    const std::size_t at = rng.below(static_cast<std::uint32_t>(packed.size()));
-    switch (rng.below(4)) {
-    case 0:
-      packed[at] = static_cast<std::uint8_t>(packed[at] ^ (1u << rng.below(8)));
-      break;
-    case 1:
-      packed.resize(at);
-      break;
-    case 2:
-      for (std::size_t k = at; k < packed.size() && k < at + 1 + rng.below(6); ++k)
-        packed[k] = static_cast<std::uint8_t>(rng.next());
-      break;
-    default:
-      packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(at),
-                    static_cast<std::uint8_t>(rng.next()));
-      break;
-    }
-  }
-  return packed;
-}
-
 const char *const kKinds[] = {"text", "runs", "random", "text"};
 
 // A damaged or valid entry of either method, as a generator picks it.

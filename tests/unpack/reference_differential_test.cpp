@@ -78,6 +78,8 @@ using testing::crunchCodes;
 using testing::kwkwkChain;
 using testing::literalsThen;
 using testing::lzwCodes;
+using testing::mutateBytes;
+using testing::mutateCodes;
 using testing::putSqueezeWord;
 using testing::runLengthEncode;
 using testing::squashCodes;
@@ -161,73 +163,6 @@ Bytes randomPacked(Rng &rng, std::uint8_t method) {
   Bytes tail = rng.bytes(n);
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
-}
-
-// A few changes to a valid stream: bit flips, a cut, bytes overwritten,
-// inserted or removed.
-Bytes mutateBytes(Rng &rng, Bytes packed) {
-  int changes = 1 + static_cast<int>(rng.below(3));
-  for (int c = 0; c < changes && !packed.empty(); ++c) {
-    std::size_t at = rng.size(packed.size());
-    switch (rng.below(5)) {
-    case 0:
-      packed[at] = static_cast<std::uint8_t>(packed[at] ^ (1u << rng.below(8)));
-      break;
-    case 1:
-      packed.resize(at);
-      break;
-    case 2:
-      for (std::size_t k = at; k < packed.size() && k < at + 1 + rng.size(6); ++k)
-        packed[k] = rng.byte();
-      break;
-    case 3: {
-      Bytes extra = rng.bytes(1 + rng.size(6));
-      packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
-      break;
-    }
-    default:
-      packed.erase(packed.begin() + static_cast<std::ptrdiff_t>(at),
-                   packed.begin() +
-                       static_cast<std::ptrdiff_t>(std::min(packed.size(), at + 1 + rng.size(6))));
-      break;
-    }
-  }
-  return packed;
-}
-
-// Changes at the level of LZW codes: codes at and above nextFreeCode, clear
-// codes (some doubled), a first code above 255, codes dropped.
-// Changes fall at or after code index `from`.
-std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes, std::size_t from = 0) {
-  int changes = 1 + static_cast<int>(rng.below(4));
-  for (int c = 0; c < changes; ++c) {
-    std::size_t at = codes.size() <= from ? codes.size() : from + rng.size(codes.size() - from);
-    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
-    switch (rng.below(6)) {
-    case 0: // the code about to be made, or one above it (no clear before: index + 256)
-      codes.insert(pos, static_cast<int>(at) + 256 +
-                            static_cast<int>(rng.below(rng.chance(50) ? 2 : 300)));
-      break;
-    case 1:
-      codes.insert(pos, 256);
-      break;
-    case 2:
-      codes.insert(pos, {256, 256});
-      break;
-    case 3:
-      if (!codes.empty())
-        codes[0] = rng.chance(50) ? 0x90 : 256 + static_cast<int>(rng.below(256));
-      break;
-    case 4:
-      if (!codes.empty())
-        codes.erase(pos);
-      break;
-    default:
-      codes.insert(pos, static_cast<int>(rng.below(8192)));
-      break;
-    }
-  }
-  return codes;
 }
 
 // --- Running a case ----------------------------------------------------------
