@@ -236,11 +236,24 @@ Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed) {
                                               : 3 + random.below(300);
       out.insert(out.end(), length, b);
     }
+  } else if (kind == "mixed") {
+    // Pieces of the other kinds in turn, of up to 600 bytes.
+    static constexpr std::string_view kParts[] = {"text", "runs", "random"};
+    while (out.size() < size) {
+      const Bytes part = sampleData(kParts[random.below(3)], 1 + random.below(600),
+                                    static_cast<std::uint32_t>(random.next()));
+      out.insert(out.end(), part.begin(), part.end());
+    }
   } else {
     throw std::invalid_argument("sampleData: unknown kind " + std::string(kind));
   }
   out.resize(size);
   return out;
+}
+
+Bytes sampleData(Rng &rng, std::size_t size) {
+  static constexpr std::string_view kKinds[] = {"text", "runs", "random", "mixed"};
+  return sampleData(kKinds[rng.below(4)], size, static_cast<std::uint32_t>(rng.next()));
 }
 
 Bytes packFor(std::uint8_t method, const Bytes &data) {

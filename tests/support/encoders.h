@@ -18,6 +18,8 @@
 
 namespace pellory::testing {
 
+class Rng;
+
 // Run-length encoding with the repeat marker 90h: a run of n >= 3 equal bytes
 // becomes the byte, 90h and n (at most 255 to a pair); a literal 90h becomes
 // 90h 00h, and a run of 90h bytes a row of 90h 00h pairs.
@@ -55,9 +57,11 @@ Bytes squashEncode(const Bytes &data); // method 9: lzwEncode(data, 13)
 Bytes packFor(std::uint8_t method, const Bytes &data);
 
 // Deterministic sample data of `size` bytes: "random" (uniform bytes),
-// "text" (words and lines ending in carriage returns) or "runs" (runs of
-// many lengths, many of them of 90h bytes). The same arguments give the same
-// bytes on every machine.
+// "text" (words and lines ending in carriage returns), "runs" (runs of many
+// lengths, many of them of 90h bytes) or "mixed" (short pieces of the other
+// three in turn). The same arguments give the same bytes on every machine.
 Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed);
+// Sample data of a kind, and from a seed, that `rng` picks.
+Bytes sampleData(Rng &rng, std::size_t size);
 
 } // namespace pellory::testing

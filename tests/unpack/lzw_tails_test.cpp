@@ -225,8 +225,6 @@ TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
 
 // --- Random and mutated streams ------------------------------------------------------
 
-const char *const kKinds[] = {"text", "runs", "random", "text"};
-
 // A damaged or valid entry of either method, as a generator picks it.
 Entry someEntry(Rng &rng) {
   const std::uint8_t method = rng.chance(50) ? 8 : 9;
@@ -241,8 +239,7 @@ Entry someEntry(Rng &rng) {
       packed.insert(packed.begin(), 12);
     return {method, packed};
   }
-  const Bytes data = sampleData(kKinds[rng.below(4)], rng.below(rng.chance(80) ? 4000 : 60000),
-                                static_cast<std::uint32_t>(rng.next()));
+  const Bytes data = sampleData(rng, rng.below(rng.chance(80) ? 4000 : 60000));
   const Bytes plain = method == 8 ? runLengthEncode(data) : data;
   std::vector<int> codes =
       lzwCodes(plain, bits, rng.chance(30) ? 20 + rng.below(900) : std::size_t{0});

@@ -43,33 +43,6 @@ using testing::caseCount;
 using testing::kSanitized;
 using testing::Rng;
 
-// Data that the encoders below make streams of: text with carriage returns,
-// runs (many of 90h bytes), random bytes, or a mix.
-Bytes sampleData(Rng &rng, std::size_t size) {
-  static const char *const kWords[] = {"the",     "archive",   "entry",  "of",
-                                       "squeeze", "crunch",    "squash", "a",
-                                       "to",      "Macintosh", "file",   "data"};
-  Bytes out;
-  const std::uint32_t kind = rng.below(4);
-  while (out.size() < size) {
-    std::uint32_t k = kind == 3 ? rng.below(3) : kind;
-    if (k == 0) {
-      const char *w = kWords[rng.below(12)];
-      for (const char *c = w; *c != 0; ++c)
-        out.push_back(static_cast<std::uint8_t>(*c));
-      out.push_back(rng.chance(12) ? 13 : ' ');
-    } else if (k == 1) {
-      std::uint8_t v = rng.chance(30) ? 0x90 : rng.byte();
-      std::size_t n = 1 + rng.size(rng.chance(20) ? 600 : 12);
-      out.insert(out.end(), n, v);
-    } else {
-      out.push_back(rng.byte());
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
 // --- Valid streams ----------------------------------------------------------
 // Only to start the mutations from; the reference is the judge of whatever
 // they yield.
@@ -82,6 +55,7 @@ using testing::mutateBytes;
 using testing::mutateCodes;
 using testing::putSqueezeWord;
 using testing::runLengthEncode;
+using testing::sampleData;
 using testing::squashCodes;
 using testing::squeezeEncode;
 
