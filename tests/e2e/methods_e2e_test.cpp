@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -15,10 +14,7 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/run_program.h"
-
-#ifndef PELLORY_SOURCE_DIR
-#error "PELLORY_SOURCE_DIR must name the source tree"
-#endif
+#include "support/source_files.h"
 
 namespace pellory::testing {
 namespace {
@@ -38,16 +34,6 @@ const Method kMethods[] = {{2, "STORED", storedEncode},
                            {4, "SQUEEZED", squeezeEntry},
                            {8, "CRUNCHED", crunchEncode},
                            {9, "SQUASHED", squashEncode}};
-
-Bytes readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot read " << path;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes fixture(const std::string &name) {
-  return readFile(std::string(PELLORY_SOURCE_DIR) + "/tests/fixtures/" + name);
-}
 
 EntrySpec entry(std::string name, std::uint8_t method, const Bytes &packed, const Bytes &data) {
   return EntrySpec{.name = std::move(name),
@@ -426,7 +412,7 @@ TEST(MethodsBinary, ReadsCompressStreamsFromAPipe) {
 
 TEST(MethodsBinary, TheBundledExampleHoldsEveryMethodAndExtractsCleanly) {
   ScratchDir dir;
-  dir.write("EXAMPLE.ARC", readFile(std::string(PELLORY_SOURCE_DIR) + "/examples/EXAMPLE.ARC"));
+  dir.write("EXAMPLE.ARC", sourceFile("examples/EXAMPLE.ARC"));
   BinaryRun list = runBinary({"l", "EXAMPLE.ARC"}, dir.path());
   EXPECT_EQ(list.status, 0);
   for (const char *column :

@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/archive_builder.h"
 #include "support/lzw_code_streams.h"
 #include "support/run_program.h"
+#include "support/source_files.h"
 
 namespace pellory::testing {
 namespace {
@@ -60,11 +59,6 @@ Bytes multiMethodArchive() {
       .plain(entryOf(kExpected[5], 6, bytesOf("old crunch")))
       .end()
       .bytes();
-}
-
-Bytes readWhole(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool staysHere(const std::string &name) {
@@ -114,8 +108,7 @@ TEST(Sweep, TheHandMadeArchiveExtractsWhole) {
 }
 
 TEST(Sweep, EveryPrefixOfTheExampleArchive) {
-  const Bytes example =
-      readWhole(std::filesystem::path(PELLORY_SOURCE_DIR) / "examples" / "EXAMPLE.ARC");
+  const Bytes example = sourceFile("examples/EXAMPLE.ARC");
   ASSERT_GT(example.size(), 100u);
   for (std::size_t length = 0; length <= example.size(); ++length) {
     const Bytes prefix(example.begin(), example.begin() + static_cast<std::ptrdiff_t>(length));

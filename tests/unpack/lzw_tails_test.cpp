@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/lzw_code_streams.h"
 #include "support/lzw_tails_check.h"
 #include "support/run_program.h"
+#include "support/source_files.h"
 #include "support/test_random.h"
 
 namespace pellory::testing {
@@ -174,12 +174,6 @@ TEST(LzwTails, TheCasesReachWhatTheyAimAt) {
 }
 
 // --- Streams made by compress -----------------------------------------------------
-
-Bytes fixture(const std::string &name) {
-  std::ifstream in(std::string(PELLORY_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(LzwTails, CompressFixtures) {
   const Bytes squashInput = fixture("squash-input.txt");
