@@ -15,6 +15,7 @@
 #include "shell/program.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/expect_decoded.h"
 #include "support/reference_unpack.h"
 #include "support/run_program.h"
 
@@ -39,16 +40,6 @@ std::set<std::string> fileNames(const MemoryRun &run) {
   for (const auto &[name, file] : run.files)
     names.insert(name);
   return names;
-}
-
-void expectFile(const MemoryRun &run, const std::string &name, const Bytes &bytes,
-                std::uint16_t date, std::uint16_t time) {
-  ASSERT_TRUE(run.files.count(name)) << name;
-  const auto &file = run.files.at(name);
-  EXPECT_EQ(file.bytes, bytes) << name;
-  EXPECT_TRUE(file.dated) << name;
-  EXPECT_EQ(file.dosDate, date) << name;
-  EXPECT_EQ(file.dosTime, time) << name;
 }
 
 // --- Choosing entries ---------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/expect_decoded.h"
 #include "support/run_program.h"
 #include "support/test_random.h"
 
@@ -54,14 +55,8 @@ void expectRun(const MemoryRun &run, const Bytes &archive, const Expected &want)
   EXPECT_EQ(run.output, kBanner + want.messages);
   EXPECT_EQ(run.status, want.status);
   EXPECT_EQ(run.files.size(), want.files.size() + 1) << "files other than the archive";
-  for (const auto &[name, bytes] : want.files) {
-    ASSERT_TRUE(run.files.count(name)) << name;
-    const auto &file = run.files.at(name);
-    EXPECT_EQ(file.bytes, bytes) << name;
-    EXPECT_TRUE(file.dated) << name;
-    EXPECT_EQ(file.dosDate, kDate) << name;
-    EXPECT_EQ(file.dosTime, kTime) << name;
-  }
+  for (const auto &[name, bytes] : want.files)
+    expectFile(run, name, bytes, kDate, kTime);
   ASSERT_TRUE(run.files.count("A.ARC"));
   EXPECT_EQ(run.files.at("A.ARC").bytes, archive) << "the archive was changed";
 }
