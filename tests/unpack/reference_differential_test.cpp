@@ -47,6 +47,7 @@ using testing::Rng;
 // Only to start the mutations from; the reference is the judge of whatever
 // they yield.
 
+using testing::cat;
 using testing::crunchCodes;
 using testing::kwkwkChain;
 using testing::literalsThen;
@@ -256,12 +257,6 @@ struct WorkedExample {
   const char *password = "";
 };
 
-// A stream with one byte more behind it: a last group of a single byte.
-Bytes withByte(Bytes packed) {
-  packed.push_back(0x41);
-  return packed;
-}
-
 TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
   const Bytes A5 = {'A', 'A', 'A', 'A', 'A'};
   const std::vector<WorkedExample> examples = {
@@ -311,7 +306,7 @@ TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
        {'A', 'A', 'A', 'B'}},
       {"squash: a one-byte last group yields no code",
        9,
-       withByte(squashCodes({65, 0, 0, 0, 0, 0, 0, 0})),
+       cat({squashCodes({65, 0, 0, 0, 0, 0, 0, 0}), {0x41}}),
        {'A', 0, 0, 0, 0, 0, 0, 0}},
       {"squash: a first code above 255 is delivered as its low byte",
        9,
@@ -375,10 +370,7 @@ TEST(ReferenceUnpacker, CarriesItsStateFromOneEntryToTheNext) {
   EXPECT_EQ(entry(4, {0, 1, 0, 1, 0xFF, 0xBE, 0x00}).fatal, "File has an invalid decode tree");
   // Entries of an earlier LZW entry stay in the tables: a chain that runs
   // through them into the entry being made loops and is cut.
-  std::vector<int> chain = {65};
-  for (int c = 257; c <= 400; ++c)
-    chain.push_back(c);
-  EXPECT_FALSE(entry(9, squashCodes(chain)).stringCut);
+  EXPECT_FALSE(entry(9, squashCodes(kwkwkChain(257, 400))).stringCut);
   EntryResult second = entry(9, squashCodes({300, 257, 258, 66}));
   EXPECT_TRUE(second.stringCut);
   // 300 as one byte; then 257: its firstByte, the 44 entries 300 down to 257, and 65.
@@ -672,12 +664,7 @@ TEST(UnpackDifferential, CraftedChainsAndCarriedState) {
        {{3, {'Q'}}, {8, crunchCodes({0x90, 4, 66})}}},
       {"a first code of 256 is a byte", {{9, squashCodes({256, 65, 256, 66, 256, 256, 67})}}},
       {"a one-byte last group after a whole group",
-       {{9,
-         [] {
-           Bytes b = squashCodes({65, 66, 67, 68, 69, 70, 71, 72});
-           b.push_back(0x41);
-           return b;
-         }()}}},
+       {{9, cat({squashCodes({65, 66, 67, 68, 69, 70, 71, 72}), {0x41}})}}},
       {"a single packed byte", {{9, {0x41}}, {8, {12, 0x41}}}},
       {"width growth with codes above nextFreeCode",
        {{9, squashCodes(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
