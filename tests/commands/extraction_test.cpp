@@ -22,14 +22,6 @@
 namespace pellory::testing {
 namespace {
 
-const std::string kFatalOpen = "\aFatal error: Can't open extract file.\n";
-const std::string kCantWrite = "\aCan't write extract file.\n";
-const std::string kCrcWarning = "\aFile fails CRC check\n";
-
-std::string extracting(const std::string &name) {
-  return "Extracting: " + name + "\n";
-}
-
 EntrySpec entry(std::string name, std::string data, std::uint16_t date = 0x1067,
                 std::uint16_t time = 0x70B2) {
   return EntrySpec{.name = std::move(name), .packed = bytesOf(data), .date = date, .time = time};
@@ -108,8 +100,7 @@ TEST(Extraction, EveryEntryWithoutFileSpecs) {
   const Bytes archive = fourEntries();
   MemoryRun run = runInMemory({"e", "A.ARC"}, {{"A.ARC", archive}});
   EXPECT_EQ(run.output, kBanner + extracting("ALPHA.TXT") + extracting("BETA.TXT") +
-                            extracting("GAMMA.DOC") +
-                            "\aOld packing method. Use Ombrix to convert\n" + extracting("DELTA") +
+                            extracting("GAMMA.DOC") + kOldMethod + extracting("DELTA") +
                             kCrcWarning);
   EXPECT_EQ(run.status, 1);
   expectFile(run, "ALPHA.TXT", bytesOf("alpha"), 0x1067, 0x70B2);

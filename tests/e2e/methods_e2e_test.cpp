@@ -58,7 +58,7 @@ Bytes everyMethod(const Bytes &data, std::string_view password = "") {
 std::string progressOfEveryMethod() {
   std::string out;
   for (const Method &m : kMethods)
-    out += std::string("Extracting: ") + m.name + "\n";
+    out += extracting(m.name);
   return out;
 }
 
@@ -105,7 +105,7 @@ TEST(MethodsRoundTrip, EntriesOfEveryMethodInOneArchiveKeepEachOthersState) {
       name.resize(std::min<std::size_t>(name.size(), 12));
       builder.plain(entry(name, m.number, m.encode(data), data));
       files.emplace_back(name, data);
-      progress += "Extracting: " + name + "\n";
+      progress += extracting(name);
       ++seed;
     }
   }
@@ -379,7 +379,7 @@ TEST(MethodsBinary, ExtractsEveryMethodWithDatesAndTimes) {
   BinaryRun run = runBinary({"x", "METHODS.ARC"}, dir.path());
   std::string progress;
   for (const auto &file : files)
-    progress += "Extracting: " + std::get<0>(file) + "\n";
+    progress += extracting(std::get<0>(file));
   EXPECT_EQ(run.output, kBanner + progress);
   EXPECT_EQ(run.status, 0);
   for (const auto &[name, data, date, time] : files) {

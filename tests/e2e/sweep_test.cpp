@@ -100,7 +100,7 @@ TEST(Sweep, TheHandMadeArchiveExtractsWhole) {
   MemoryRun run = runInMemory({"x", kArchive}, {{kArchive, multiMethodArchive()}});
   EXPECT_EQ(run.status, 1) << run.output; // the old method's warning
   EXPECT_EQ(run.output.find("CRC"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("\aOld packing method. Use Ombrix to convert\n"), std::string::npos);
+  EXPECT_NE(run.output.find(kOldMethod), std::string::npos);
   for (const Entry &e : kExpected) {
     ASSERT_EQ(run.files.count(e.name), 1u) << e.name;
     EXPECT_EQ(run.files.at(e.name).bytes, e.contents) << e.name;

@@ -261,7 +261,7 @@ const EntryCase kEntryCases[] = {
     {"CrunchedWithZeroBits", 8, {0}, 0, kWrongBits, 2},
     {"CrunchedWithOnlyTheBitsByte", 8, {12}, 0, "", 0},
     {"SquashedWithNoPackedData", 9, {}, 0, "", 0},
-    {"SquashedWithNoPackedDataAndACrc", 9, {}, 0x1234, "\aFile fails CRC check\n", 1},
+    {"SquashedWithNoPackedDataAndACrc", 9, {}, 0x1234, kCrcWarning, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lzw, LzwEntries, ::testing::ValuesIn(kEntryCases),

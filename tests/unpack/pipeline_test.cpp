@@ -18,10 +18,6 @@
 namespace pellory::testing {
 namespace {
 
-const std::string kCrcWarning = "\aFile fails CRC check\n";
-const std::string kOldMethod = "\aOld packing method. Use Ombrix to convert\n";
-const std::string kUnknownMethod = "\aUnknown packing method.\n";
-
 constexpr std::uint16_t kDate = 0x1234; // 18 Jan 1989
 constexpr std::uint16_t kTime = 0x5A6B; // 11:19:22
 
@@ -59,10 +55,6 @@ void expectRun(const MemoryRun &run, const Bytes &archive, const Expected &want)
     expectFile(run, name, bytes, kDate, kTime);
   ASSERT_TRUE(run.files.count("A.ARC"));
   EXPECT_EQ(run.files.at("A.ARC").bytes, archive) << "the archive was changed";
-}
-
-std::string extracting(const std::string &name) {
-  return "Extracting: " + name + "\n";
 }
 
 struct PipelineCase {
