@@ -18,6 +18,8 @@ inline const std::string kBanner =
     "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
     "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
     "\n";
+// The fatal error of an archive that cannot be opened.
+inline const std::string kCantOpenArchive = "\aFatal error: Can't open archive file.\n";
 // The line an extraction prints for each entry, and its warnings.
 inline std::string extracting(const std::string &name) {
   return "Extracting: " + name + "\n";
