@@ -405,12 +405,12 @@ TEST(EntryHeaders, ArcExtensionIsTriedForANameWithoutADot) {
   for (std::string name : {"dir.d/ARCH", "ARCH.", ".ARCH", "ARCH.X", "./ARCH"}) {
     SCOPED_TRACE(name);
     MemoryRun once = runInMemory({"l", name}, {{name + ".ARC", good}});
-    EXPECT_EQ(once.output, kBanner + "\aFatal error: Can't open archive file.\n");
+    EXPECT_EQ(once.output, kBanner + kCantOpenArchive);
     EXPECT_EQ(once.status, 2);
   }
 
   MemoryRun neither = runInMemory({"l", "ARCH"}, {});
-  EXPECT_EQ(neither.output, kBanner + "\aFatal error: Can't open archive file.\n");
+  EXPECT_EQ(neither.output, kBanner + kCantOpenArchive);
   EXPECT_EQ(neither.status, 2);
 }
 

@@ -15,19 +15,12 @@
 #include "shell/program.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
+#include "support/expect_decoded.h"
 #include "support/reference_unpack.h"
 #include "support/run_program.h"
 
 namespace pellory::testing {
 namespace {
-
-const std::string kFatalOpen = "\aFatal error: Can't open extract file.\n";
-const std::string kCantWrite = "\aCan't write extract file.\n";
-const std::string kCrcWarning = "\aFile fails CRC check\n";
-
-std::string extracting(const std::string &name) {
-  return "Extracting: " + name + "\n";
-}
 
 EntrySpec entry(std::string name, std::string data, std::uint16_t date = 0x1067,
                 std::uint16_t time = 0x70B2) {
@@ -39,16 +32,6 @@ std::set<std::string> fileNames(const MemoryRun &run) {
   for (const auto &[name, file] : run.files)
     names.insert(name);
   return names;
-}
-
-void expectFile(const MemoryRun &run, const std::string &name, const Bytes &bytes,
-                std::uint16_t date, std::uint16_t time) {
-  ASSERT_TRUE(run.files.count(name)) << name;
-  const auto &file = run.files.at(name);
-  EXPECT_EQ(file.bytes, bytes) << name;
-  EXPECT_TRUE(file.dated) << name;
-  EXPECT_EQ(file.dosDate, date) << name;
-  EXPECT_EQ(file.dosTime, time) << name;
 }
 
 // --- Choosing entries ---------------------------------------------------------
@@ -117,8 +100,7 @@ TEST(Extraction, EveryEntryWithoutFileSpecs) {
   const Bytes archive = fourEntries();
   MemoryRun run = runInMemory({"e", "A.ARC"}, {{"A.ARC", archive}});
   EXPECT_EQ(run.output, kBanner + extracting("ALPHA.TXT") + extracting("BETA.TXT") +
-                            extracting("GAMMA.DOC") +
-                            "\aOld packing method. Use Ombrix to convert\n" + extracting("DELTA") +
+                            extracting("GAMMA.DOC") + kOldMethod + extracting("DELTA") +
                             kCrcWarning);
   EXPECT_EQ(run.status, 1);
   expectFile(run, "ALPHA.TXT", bytesOf("alpha"), 0x1067, 0x70B2);

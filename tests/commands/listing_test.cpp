@@ -10,6 +10,7 @@
 
 #include "support/archive_builder.h"
 #include "support/run_program.h"
+#include "support/test_random.h"
 
 namespace pellory::testing {
 namespace {
@@ -876,11 +877,8 @@ std::string referenceLine(const EntrySpec &e, bool mac) {
 // saving at the edges of its five, through both header kinds: every line as
 // the reference lays it out.
 TEST(ListingLine, AgreesWithAFormattedReferenceOnRandomRecords) {
-  std::uint32_t state = 12345;
-  auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  };
+  Rng rng(12345);
+  auto next = [&rng] { return static_cast<std::uint32_t>(rng.next()); };
   const std::int32_t kEdges[] = {0,          1,         9,          10,       99,
                                  100,        999999999, 1000000000, -1,       -99999999,
                                  -100000000, INT32_MAX, INT32_MIN,  21474836, 21474837,
@@ -892,7 +890,7 @@ TEST(ListingLine, AgreesWithAFormattedReferenceOnRandomRecords) {
     case 1:
       return static_cast<std::int32_t>(next() % 100000);
     default:
-      return static_cast<std::int32_t>(next() * 2654435761u);
+      return static_cast<std::int32_t>(next());
     }
   };
   // Every pair of edge values first, then random lengths.

@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCantOpenArchive = "\aFatal error: Can't open archive file.\n";
-const std::string kCantOpenExtract = "\aFatal error: Can't open extract file.\n";
-
-std::string extracting(const std::string &name) {
-  return "Extracting: " + name + "\n";
-}
-
 std::string why(const std::string &file, const std::string &reason) {
   return "pellory: " + file + ": " + reason + "\n";
 }
@@ -95,7 +88,7 @@ TEST(Diagnostics, AReadOnlyFolderSaysPermissionDenied) {
   fs::permissions(dir.path() / "ro", fs::perms::owner_all);
   if (run.status == 125)
     GTEST_SKIP() << "the superuser's rights over files cannot be dropped here";
-  EXPECT_EQ(run.output, kBanner + extracting("FIRST") + kCantOpenExtract);
+  EXPECT_EQ(run.output, kBanner + extracting("FIRST") + kFatalOpen);
   EXPECT_EQ(run.errors, why("FIRST", std::strerror(EACCES)));
   EXPECT_EQ(run.status, 2);
 }
@@ -195,7 +188,7 @@ TEST(Diagnostics, AnExtractFileThatCannotBeMadeSaysWhy) {
                            .end()
                            .bytes());
     BinaryRun run = runBinary({"x", "A.ARC"}, dir.path());
-    EXPECT_EQ(run.output, kBanner + extracting("FIRST") + extracting(c.name) + kCantOpenExtract);
+    EXPECT_EQ(run.output, kBanner + extracting("FIRST") + extracting(c.name) + kFatalOpen);
     EXPECT_EQ(run.errors, why(c.name, c.reason));
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(fs::exists(dir.path() / "LATER"));
@@ -212,8 +205,7 @@ TEST(Diagnostics, AFileThatCannotBeWrittenSaysWhy) {
                          .end()
                          .bytes());
   BinaryRun run = runBinary({"x", "A.ARC"}, dir.path(), {.fileSizeLimit = 100000});
-  EXPECT_EQ(run.output,
-            kBanner + extracting("BIG") + "\aCan't write extract file.\n" + extracting("SMALL"));
+  EXPECT_EQ(run.output, kBanner + extracting("BIG") + kCantWrite + extracting("SMALL"));
   EXPECT_EQ(run.errors, why("BIG", std::strerror(EFBIG)));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(dir.read("SMALL"), bytesOf("small"));
@@ -241,9 +233,8 @@ TEST(Diagnostics, EntriesThatCannotBeDecodedSayWhy) {
                          .end()
                          .bytes());
   BinaryRun run = runBinary({"xgSECRET", "A.ARC"}, dir.path());
-  EXPECT_EQ(run.output, kBanner + extracting("BADCRC") + "\aFile fails CRC check\n" +
-                            extracting("OLD") + "\aOld packing method. Use Ombrix to convert\n" +
-                            extracting("NEW") + "\aUnknown packing method.\n");
+  EXPECT_EQ(run.output, kBanner + extracting("BADCRC") + kCrcWarning + extracting("OLD") +
+                            kOldMethod + extracting("NEW") + kUnknownMethod);
   EXPECT_EQ(run.errors, why("BADCRC", "the bytes do not match the entry's CRC") +
                             why("OLD", "old packing method 6, not decoded") +
                             why("NEW", "unknown packing method 12, not decoded"));

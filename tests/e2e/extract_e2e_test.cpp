@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFatalOpen = "\aFatal error: Can't open extract file.\n";
-const std::string kCantWrite = "\aCan't write extract file.\n";
-const std::string kCrcWarning = "\aFile fails CRC check\n";
-const std::string kOldMethod = "\aOld packing method. Use Ombrix to convert\n";
-const std::string kUnknownMethod = "\aUnknown packing method.\n";
-
-std::string extracting(const std::string &name) {
-  return "Extracting: " + name + "\n";
-}
-
 Bytes pattern(std::size_t n, unsigned step) {
   Bytes out(n);
   for (std::size_t i = 0; i < n; ++i)

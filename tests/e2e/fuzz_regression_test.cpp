@@ -9,23 +9,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/fuzz_harness.h"
 #include "support/archive_builder.h"
+#include "support/source_files.h"
 
 namespace pellory::testing {
 namespace {
 
-const std::filesystem::path kRegressions =
-    std::filesystem::path(PELLORY_SOURCE_DIR) / "fuzz" / "regressions";
-
-Bytes readWhole(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const std::filesystem::path kRegressions = sourcePath("fuzz/regressions");
 
 struct Target {
   const char *name;
@@ -61,7 +55,7 @@ TEST(FuzzRegressions, EveryKeptInputEndsWellAndWritesOnlyHere) {
   ASSERT_FALSE(paths.empty()) << "no inputs in " << kRegressions;
   for (const auto &path : paths) {
     const std::string name = path.filename().string();
-    const Bytes input = readWhole(path);
+    const Bytes input = readFile(path);
     for (const Target &target : targetsFor(name)) {
       SCOPED_TRACE(name + " through " + target.name);
       const auto command = target.layout(input.data(), input.size());

@@ -223,7 +223,7 @@ std::string smallListing() {
          kFooter + "Total      1              3                  3    0%  \n";
 }
 std::string cantOpen() {
-  return kBanner + "\aFatal error: Can't open archive file.\n";
+  return kBanner + kCantOpenArchive;
 }
 
 TEST(ListEndToEnd, ArcIsAddedToANameWithoutADot) {

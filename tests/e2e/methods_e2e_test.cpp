@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -15,10 +14,7 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/run_program.h"
-
-#ifndef PELLORY_SOURCE_DIR
-#error "PELLORY_SOURCE_DIR must name the source tree"
-#endif
+#include "support/source_files.h"
 
 namespace pellory::testing {
 namespace {
@@ -38,21 +34,6 @@ const Method kMethods[] = {{2, "STORED", storedEncode},
                            {4, "SQUEEZED", squeezeEntry},
                            {8, "CRUNCHED", crunchEncode},
                            {9, "SQUASHED", squashEncode}};
-
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot read " << path;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes fixture(const std::string &name) {
-  return readFile(std::string(PELLORY_SOURCE_DIR) + "/tests/fixtures/" + name);
-}
 
 EntrySpec entry(std::string name, std::uint8_t method, const Bytes &packed, const Bytes &data) {
   return EntrySpec{.name = std::move(name),
@@ -77,7 +58,7 @@ Bytes everyMethod(const Bytes &data, std::string_view password = "") {
 std::string progressOfEveryMethod() {
   std::string out;
   for (const Method &m : kMethods)
-    out += std::string("Extracting: ") + m.name + "\n";
+    out += extracting(m.name);
   return out;
 }
 
@@ -124,7 +105,7 @@ TEST(MethodsRoundTrip, EntriesOfEveryMethodInOneArchiveKeepEachOthersState) {
       name.resize(std::min<std::size_t>(name.size(), 12));
       builder.plain(entry(name, m.number, m.encode(data), data));
       files.emplace_back(name, data);
-      progress += "Extracting: " + name + "\n";
+      progress += extracting(name);
       ++seed;
     }
   }
@@ -138,8 +119,8 @@ TEST(MethodsRoundTrip, EntriesOfEveryMethodInOneArchiveKeepEachOthersState) {
 TEST(MethodsRoundTrip, SmallBuffersGiveTheSameBytes) {
   // Small archive and output buffers: groups of codes, squeeze words and
   // run-length pairs fall across every refill of the archive buffer.
-  Bytes data = cat(sampleData("runs", 30000, 41), sampleData("text", 30000, 42));
-  data = cat(data, sampleData("random", 20000, 43));
+  const Bytes data = cat({sampleData("runs", 30000, 41), sampleData("text", 30000, 42),
+                          sampleData("random", 20000, 43)});
   const Bytes archive = everyMethod(data);
   for (std::int32_t freeBlock : {1040, 1100, 1537, 2048 + 13}) {
     MemoryRun run = runInMemory({"x", "T.ARC"}, {{"T.ARC", archive}}, {}, freeBlock);
@@ -239,11 +220,8 @@ TEST(CompressStreams, OurEncodersWriteWhatCompressWrites) {
 // Text, then random bytes (the ratio drops and compress clears its table),
 // then runs and text again.
 Bytes longInput() {
-  Bytes data = sampleData("text", 150000, 21);
-  data = cat(data, sampleData("random", 60000, 22));
-  data = cat(data, sampleData("runs", 90000, 23));
-  data = cat(data, sampleData("text", 60000, 24));
-  return data;
+  return cat({sampleData("text", 150000, 21), sampleData("random", 60000, 22),
+              sampleData("runs", 90000, 23), sampleData("text", 60000, 24)});
 }
 
 TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
@@ -256,7 +234,7 @@ TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
   // Empty when compress wrote no .Z stream of those bits.
   ASSERT_FALSE(squashed.empty());
   ASSERT_FALSE(crunchCodes.empty());
-  const Bytes crunched = cat({12}, crunchCodes);
+  const Bytes crunched = cat({{12}, crunchCodes});
 
   for (const auto &[stream, bits] :
        {std::pair{squashed, 13}, std::pair{Bytes(crunched.begin() + 1, crunched.end()), 12}}) {
@@ -290,7 +268,7 @@ TEST(CompressStreams, LongStreamsWithClearCodesAndEveryWidth) {
 }
 
 TEST(MethodsRoundTrip, AnArchiveCutInsideAnEntryGivesAPrefixAndACrcWarning) {
-  const Bytes data = cat(sampleData("text", 6000, 51), sampleData("runs", 6000, 52));
+  const Bytes data = cat({sampleData("text", 6000, 51), sampleData("runs", 6000, 52)});
   for (const Method &m : kMethods) {
     const Bytes packed = m.encode(data);
     const Bytes whole = ArchiveBuilder().plain(entry("CUT", m.number, packed, data)).bytes();
@@ -315,9 +293,8 @@ TEST(MethodsRoundTrip, AnArchiveCutInsideAnEntryGivesAPrefixAndACrcWarning) {
 TEST(MethodsLinefeeds, MacTextEntriesGetALinefeedAfterEveryCarriageReturn) {
   // Text lines, and runs of carriage returns that the run-length step
   // delivers as repeats.
-  Bytes text = cat(sampleData("text", 40000, 5), Bytes(700, '\r'));
-  text = cat(text, bytesOf("x\r\r\r\ry"));
-  text = cat(text, sampleData("text", 3000, 6));
+  const Bytes text = cat({sampleData("text", 40000, 5), Bytes(700, '\r'), bytesOf("x\r\r\r\ry"),
+                          sampleData("text", 3000, 6)});
   Bytes withLinefeeds;
   for (std::uint8_t b : text) {
     withLinefeeds.push_back(b);
@@ -349,7 +326,7 @@ TEST(MethodsLinefeeds, MacTextEntriesGetALinefeedAfterEveryCarriageReturn) {
 }
 
 TEST(MethodsPasswords, EveryMethodIsUnGarbledWithThePassword) {
-  const Bytes data = cat(sampleData("text", 5000, 8), sampleData("runs", 5000, 9));
+  const Bytes data = cat({sampleData("text", 5000, 8), sampleData("runs", 5000, 9)});
   for (const auto &[option, password] :
        {std::pair{"xgk", "K"}, std::pair{"Xgsecret", "SECRET"},
         std::pair{"xGa-much-longer-password-1988", "A-MUCH-LONGER-PASSWORD-1988"}}) {
@@ -402,7 +379,7 @@ TEST(MethodsBinary, ExtractsEveryMethodWithDatesAndTimes) {
   BinaryRun run = runBinary({"x", "METHODS.ARC"}, dir.path());
   std::string progress;
   for (const auto &file : files)
-    progress += "Extracting: " + std::get<0>(file) + "\n";
+    progress += extracting(std::get<0>(file));
   EXPECT_EQ(run.output, kBanner + progress);
   EXPECT_EQ(run.status, 0);
   for (const auto &[name, data, date, time] : files) {
@@ -435,7 +412,7 @@ TEST(MethodsBinary, ReadsCompressStreamsFromAPipe) {
 
 TEST(MethodsBinary, TheBundledExampleHoldsEveryMethodAndExtractsCleanly) {
   ScratchDir dir;
-  dir.write("EXAMPLE.ARC", readFile(std::string(PELLORY_SOURCE_DIR) + "/examples/EXAMPLE.ARC"));
+  dir.write("EXAMPLE.ARC", sourceFile("examples/EXAMPLE.ARC"));
   BinaryRun list = runBinary({"l", "EXAMPLE.ARC"}, dir.path());
   EXPECT_EQ(list.status, 0);
   for (const char *column :

@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFatalOpen = "\aFatal error: Can't open extract file.\n";
 const Bytes kOutsideBytes = bytesOf("outside the current directory\n");
 const Bytes kFirstBytes = bytesOf("the first entry\r");
 const Bytes kNamedBytes = bytesOf("the entry under test\r");

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/lzw_code_streams.h"
 #include "support/run_program.h"
+#include "support/source_files.h"
 
 namespace pellory::testing {
 namespace {
@@ -23,17 +23,6 @@ constexpr const char *kArchive = "A.ARC";
 // run-length pair gives at most 255 bytes and an LZW string at most the
 // table's length, so even a wildly damaged entry stays far below it.
 constexpr std::size_t kWriteBound = 4u << 20;
-
-// 9-bit LZW codes, least significant bit first, as one short group holds them.
-Bytes codes9(const std::vector<int> &codes) {
-  Bytes out((codes.size() * 9 + 7) / 8, 0);
-  std::size_t bit = 0;
-  for (int code : codes)
-    for (int k = 0; k < 9; ++k, ++bit)
-      if (code & (1 << k))
-        out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (1 << (bit % 8)));
-  return out;
-}
 
 struct Entry {
   std::string name;
@@ -53,9 +42,7 @@ Bytes multiMethodArchive() {
   // "ABA" then the end: bits 0, 10, 0, 11 give the byte 32h.
   const Bytes squeezed = {0x00, 0x02, 0xFF, 0xBE, 0x00, 0x01, 0xFF, 0xBD, 0xFE, 0xFF, 0x32};
   // 65, 66, 257, 259: A B AB ABA.
-  const Bytes lzw = codes9({65, 66, 257, 259});
-  Bytes crunched = {12};
-  crunched.insert(crunched.end(), lzw.begin(), lzw.end());
+  const std::vector<int> codes = {65, 66, 257, 259};
   auto entryOf = [](const Entry &e, std::uint8_t method, const Bytes &packed) {
     return EntrySpec{.name = e.name,
                      .method = method,
@@ -67,16 +54,11 @@ Bytes multiMethodArchive() {
       .stored(kExpected[0].name, kExpected[0].contents)
       .mac(entryOf(kExpected[1], 3, Bytes{'A', 0x90, 5, 'B', 0x90, 0}))
       .plain(entryOf(kExpected[2], 4, squeezed))
-      .plain(entryOf(kExpected[3], 8, crunched))
-      .mac(entryOf(kExpected[4], 9, lzw))
+      .plain(entryOf(kExpected[3], 8, crunchCodes(codes)))
+      .mac(entryOf(kExpected[4], 9, squashCodes(codes)))
       .plain(entryOf(kExpected[5], 6, bytesOf("old crunch")))
       .end()
       .bytes();
-}
-
-Bytes readWhole(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool staysHere(const std::string &name) {
@@ -118,7 +100,7 @@ TEST(Sweep, TheHandMadeArchiveExtractsWhole) {
   MemoryRun run = runInMemory({"x", kArchive}, {{kArchive, multiMethodArchive()}});
   EXPECT_EQ(run.status, 1) << run.output; // the old method's warning
   EXPECT_EQ(run.output.find("CRC"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("\aOld packing method. Use Ombrix to convert\n"), std::string::npos);
+  EXPECT_NE(run.output.find(kOldMethod), std::string::npos);
   for (const Entry &e : kExpected) {
     ASSERT_EQ(run.files.count(e.name), 1u) << e.name;
     EXPECT_EQ(run.files.at(e.name).bytes, e.contents) << e.name;
@@ -126,8 +108,7 @@ TEST(Sweep, TheHandMadeArchiveExtractsWhole) {
 }
 
 TEST(Sweep, EveryPrefixOfTheExampleArchive) {
-  const Bytes example =
-      readWhole(std::filesystem::path(PELLORY_SOURCE_DIR) / "examples" / "EXAMPLE.ARC");
+  const Bytes example = sourceFile("examples/EXAMPLE.ARC");
   ASSERT_GT(example.size(), 100u);
   for (std::size_t length = 0; length <= example.size(); ++length) {
     const Bytes prefix(example.begin(), example.begin() + static_cast<std::ptrdiff_t>(length));

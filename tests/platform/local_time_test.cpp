@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "platform/local_time.h"
 #include "support/run_program.h"
+#include "support/test_random.h"
 #include "support/zone_rules.h"
 
 namespace pellory {
@@ -78,11 +78,11 @@ TEST(LocalTime, DosWordsReadAsMktimeReadsThem) {
       continue;
     SCOPED_TRACE(zone);
     ZoneScope scope(zone);
-    std::mt19937 random(7);
+    testing::Rng random(7);
     int differences = 0;
     for (int i = 0; i < 20000; ++i) {
-      auto date = static_cast<std::uint16_t>(random());
-      auto time = static_cast<std::uint16_t>(random());
+      auto date = static_cast<std::uint16_t>(random.next());
+      auto time = static_cast<std::uint16_t>(random.next());
       if (i % 3 == 0) // runs of nearby moments, as an archive's files often have
         time = static_cast<std::uint16_t>(time & 0xF800);
       // mktime's moment for the words, read in the same zone.

@@ -226,13 +226,13 @@ TEST(CommandLine, ArchiveNameIsTakenWhole) {
 
   std::string cut = name.substr(0, 255);
   MemoryRun other = runInMemory({"l", name}, {{cut, helloArchive()}});
-  EXPECT_EQ(other.output, kBanner + "\aFatal error: Can't open archive file.\n");
+  EXPECT_EQ(other.output, kBanner + kCantOpenArchive);
   EXPECT_EQ(other.status, 2);
 }
 
 TEST(CommandLine, ArchiveNameKeepsItsCase) {
   MemoryRun run = runInMemory({"l", "hello.arc"}, {{"HELLO.ARC", helloArchive()}});
-  EXPECT_EQ(run.output, kBanner + "\aFatal error: Can't open archive file.\n");
+  EXPECT_EQ(run.output, kBanner + kCantOpenArchive);
   EXPECT_EQ(run.status, 2);
 }
 

@@ -39,14 +39,32 @@ Bytes bytesOf(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-std::uint16_t crc16(const Bytes &data) {
-  unsigned crc = 0;
-  for (std::uint8_t b : data) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+Bytes cat(std::initializer_list<Bytes> parts) {
+  std::size_t size = 0;
+  for (const Bytes &p : parts)
+    size += p.size();
+  Bytes out;
+  out.reserve(size);
+  for (const Bytes &p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::uint16_t crc16(std::uint16_t start, const std::uint8_t *p, std::size_t n) {
+  std::uint16_t crc = start;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool feedback = ((crc ^ (p[i] >> bit)) & 1) != 0;
+      crc = static_cast<std::uint16_t>(crc >> 1);
+      if (feedback)
+        crc ^= 0xA001;
+    }
   }
-  return static_cast<std::uint16_t>(crc);
+  return crc;
+}
+
+std::uint16_t crc16(const Bytes &data) {
+  return crc16(0, data.data(), data.size());
 }
 
 std::uint16_t dosDate(int year, int month, int day) {

@@ -8,7 +8,9 @@
 //                  .bytes();
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,15 @@ namespace pellory::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(std::string_view text);
-// CRC-16/ARC of the bytes, computed bit by bit (independent of the program's tables).
+// The parts one after the other: cat({packed, {0x90, 0}, bytesOf("tail")}).
+Bytes cat(std::initializer_list<Bytes> parts);
+// CRC-16/ARC computed bit by bit, independent of the program's tables: a
+// 16-bit shift register, starting at `start`, into which each bit of the
+// bytes (bit 0 of a byte first) is XORed with the bit shifted out; if that is
+// 1, A001h (the polynomial x^16 + x^15 + x^2 + 1 without x^16, reflected) is
+// fed back.
+std::uint16_t crc16(std::uint16_t start, const std::uint8_t *p, std::size_t n);
+// The CRC of the bytes from 0, as an entry header holds it.
 std::uint16_t crc16(const Bytes &data);
 // MS-DOS date and time words.
 std::uint16_t dosDate(int year, int month, int day);

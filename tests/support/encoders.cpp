@@ -5,9 +5,10 @@
 #include <queue>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "support/test_random.h"
 
 namespace pellory::testing {
 
@@ -15,112 +16,6 @@ namespace {
 
 constexpr std::uint8_t kMarker = 0x90;
 constexpr int kEndSymbol = 256;
-constexpr int kClearCode = 256;
-constexpr int kFirstFree = 257;
-
-void putWord(Bytes &out, int value) {
-  auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-}
-
-// Writes codes least significant bit first, in groups of `width` bytes that
-// start where the last width change or clear left the stream.
-class CodeWriter {
-public:
-  void put(int code, int width) {
-    auto value = static_cast<std::uint32_t>(code);
-    for (int k = 0; k < width; ++k, ++bitPos_) {
-      std::size_t byte = bitPos_ / 8;
-      if (byte >= out_.size())
-        out_.resize(byte + 1, 0);
-      if ((value >> k) & 1u)
-        out_[byte] = static_cast<std::uint8_t>(out_[byte] | (1u << (bitPos_ % 8)));
-    }
-  }
-  // Pads the current group out to a whole group of `width` bytes; the next
-  // code starts a fresh group.
-  void endGroup(int width) {
-    const std::uint64_t groupBits = static_cast<std::uint64_t>(width) * 8;
-    const std::uint64_t used = (bitPos_ - groupStart_) % groupBits;
-    if (used != 0)
-      bitPos_ += groupBits - used;
-    groupStart_ = bitPos_;
-  }
-  std::uint64_t bytesSoFar() const { return bitPos_ / 8; }
-  Bytes finish() {
-    out_.resize(static_cast<std::size_t>((bitPos_ + 7) / 8), 0);
-    return std::move(out_);
-  }
-
-private:
-  Bytes out_;
-  std::uint64_t bitPos_ = 0;
-  std::uint64_t groupStart_ = 0;
-};
-
-// Follows the reader's view of the stream: it widens its codes at the first
-// code read once its next table entry no longer fits, and the first code of
-// the data makes no entry.
-class LzwStream {
-public:
-  explicit LzwStream(int maxBits) : maxBits_(maxBits), ceiling_(1 << maxBits) {}
-
-  void emit(int code) {
-    if (afterClear_) {
-      width_ = 9;
-      widthMax_ = 511;
-      afterClear_ = false;
-    } else if (readerNext_ > widthMax_) {
-      writer_.endGroup(width_);
-      ++width_;
-      widthMax_ = width_ == maxBits_ ? ceiling_ : (1 << width_) - 1;
-    }
-    writer_.put(code, width_);
-    if (code == kClearCode) {
-      writer_.endGroup(width_);
-      afterClear_ = true;
-      readerNext_ = 256; // the code after a clear makes entry 256
-      return;
-    }
-    if (first_)
-      first_ = false;
-    else if (readerNext_ < ceiling_)
-      ++readerNext_;
-  }
-  std::uint64_t bytesSoFar() const { return writer_.bytesSoFar(); }
-  Bytes finish() { return writer_.finish(); }
-
-private:
-  CodeWriter writer_;
-  int maxBits_;
-  int ceiling_;
-  int width_ = 9;
-  int widthMax_ = 511;
-  int readerNext_ = kFirstFree;
-  bool first_ = true;
-  bool afterClear_ = false;
-};
-
-// A small deterministic generator (xorshift32).
-class Random {
-public:
-  explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {
-    if (state_ == 0)
-      state_ = 1;
-  }
-  std::uint32_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
-  }
-  // 0 to n - 1.
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-
-private:
-  std::uint32_t state_;
-};
 
 } // namespace
 
@@ -157,31 +52,22 @@ Bytes runLengthEncode(const Bytes &data) {
   return out;
 }
 
-Bytes squeezeEncode(const Bytes &rleData) {
-  std::array<std::uint64_t, 257> frequency{};
-  for (std::uint8_t b : rleData)
-    ++frequency[b];
-  frequency[kEndSymbol] = 1;
+namespace {
 
-  // Huffman tree: leaves 0..256 are symbols, nodes from 257 up are inner.
-  struct Inner {
-    int child[2];
-  };
-  std::vector<Inner> inner;
-  using Item = std::pair<std::uint64_t, int>; // weight, node (ties by number)
+// An inner node of a squeeze tree being built: each child a symbol (0 to
+// 256) or inner node n + 257.
+struct Inner {
+  int child[2];
+};
+
+// The Huffman tree of the symbols' frequencies (those of 0 left out), ties
+// broken by node number; returns the root.
+int huffmanTree(const std::array<std::uint64_t, 257> &frequency, std::vector<Inner> &inner) {
+  using Item = std::pair<std::uint64_t, int>; // weight, node
   std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
   for (int s = 0; s <= kEndSymbol; ++s)
     if (frequency[static_cast<std::size_t>(s)] > 0)
       queue.emplace(frequency[static_cast<std::size_t>(s)], s);
-
-  Bytes out;
-  if (queue.size() == 1) {
-    // Only the end of the data: no node, and the reader's preset root, whose
-    // both children are the end, takes one bit of one byte.
-    putWord(out, 0);
-    out.push_back(0);
-    return out;
-  }
   while (queue.size() > 1) {
     Item a = queue.top();
     queue.pop();
@@ -190,7 +76,53 @@ Bytes squeezeEncode(const Bytes &rleData) {
     inner.push_back(Inner{{a.second, b.second}});
     queue.emplace(a.first + b.first, 257 + static_cast<int>(inner.size()) - 1);
   }
-  const int root = queue.top().second;
+  return queue.top().second;
+}
+
+// A tree that halves symbols[lo, hi) at every node; returns its root.
+int balancedTree(const std::vector<int> &symbols, std::size_t lo, std::size_t hi,
+                 std::vector<Inner> &inner) {
+  if (hi - lo == 1)
+    return symbols[lo];
+  const std::size_t at = inner.size();
+  inner.push_back(Inner{});
+  const std::size_t mid = (lo + hi) / 2;
+  const int zero = balancedTree(symbols, lo, mid, inner);
+  const int one = balancedTree(symbols, mid, hi, inner);
+  inner[at] = Inner{{zero, one}};
+  return 257 + static_cast<int>(at);
+}
+
+} // namespace
+
+void putSqueezeWord(Bytes &out, int value) {
+  auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+Bytes squeezeEncode(const Bytes &rleData, SqueezeTree shape) {
+  std::array<std::uint64_t, 257> frequency{};
+  for (std::uint8_t b : rleData)
+    ++frequency[b];
+  frequency[kEndSymbol] = 1;
+  std::vector<int> symbols;
+  for (int s = 0; s <= kEndSymbol; ++s)
+    if (frequency[static_cast<std::size_t>(s)] > 0)
+      symbols.push_back(s);
+
+  Bytes out;
+  if (symbols.size() == 1) {
+    // Only the end of the data: no node, and the reader's preset root, whose
+    // both children are the end, takes one bit of one byte.
+    putSqueezeWord(out, 0);
+    out.push_back(0);
+    return out;
+  }
+  // Leaves 0..256 are symbols, nodes from 257 up are inner.
+  std::vector<Inner> inner;
+  const int root = shape == SqueezeTree::Huffman ? huffmanTree(frequency, inner)
+                                                 : balancedTree(symbols, 0, symbols.size(), inner);
 
   // Number the inner nodes breadth first, the root as node 0, and note each
   // symbol's code on the way.
@@ -215,10 +147,11 @@ Bytes squeezeEncode(const Bytes &rleData) {
     }
   }
 
-  putWord(out, static_cast<int>(order.size()));
+  putSqueezeWord(out, static_cast<int>(order.size()));
   for (int node : order) {
     for (int child : inner[static_cast<std::size_t>(node - 257)].child)
-      putWord(out, child >= 257 ? index[static_cast<std::size_t>(child - 257)] : -(child + 1));
+      putSqueezeWord(out,
+                     child >= 257 ? index[static_cast<std::size_t>(child - 257)] : -(child + 1));
   }
   std::uint8_t current = 0;
   int used = 0;
@@ -242,54 +175,7 @@ Bytes squeezeEncode(const Bytes &rleData) {
 }
 
 Bytes lzwEncode(const Bytes &data, int maxBits, LzwClear clear) {
-  if (maxBits < 9 || maxBits > 16)
-    throw std::invalid_argument("lzwEncode: maxBits must be 9 to 16");
-  LzwStream stream(maxBits);
-  if (data.empty())
-    return stream.finish();
-  const int ceiling = 1 << maxBits;
-  // compress watches the ratio of input to output (its 3-byte header
-  // included) every 10000 input bytes once its table is full, and clears the
-  // table when the ratio drops. This gives compress's stream byte for byte.
-  constexpr std::uint64_t kCheckGap = 10000;
-  std::uint64_t checkpoint = kCheckGap;
-  std::uint64_t ratio = 0;
-
-  std::unordered_map<std::uint32_t, int> table;
-  table.reserve(static_cast<std::size_t>(ceiling) * 2);
-  int nextCode = kFirstFree;
-  int prefix = data[0];
-  for (std::size_t i = 1; i < data.size(); ++i) {
-    const std::uint8_t c = data[i];
-    const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | c;
-    if (auto found = table.find(key); found != table.end()) {
-      prefix = found->second;
-      continue;
-    }
-    stream.emit(prefix);
-    prefix = c;
-    if (nextCode < ceiling)
-      table.emplace(key, nextCode++);
-    if (nextCode < ceiling)
-      continue;
-    if (clear == LzwClear::OnRatioDrop) {
-      const std::uint64_t bytesIn = i + 1; // c has been read
-      if (bytesIn < checkpoint)
-        continue;
-      checkpoint = bytesIn + kCheckGap;
-      const std::uint64_t rat = (bytesIn << 8) / (3 + stream.bytesSoFar());
-      if (rat >= ratio) {
-        ratio = rat;
-        continue;
-      }
-      ratio = 0;
-    }
-    stream.emit(kClearCode);
-    table.clear();
-    nextCode = kFirstFree;
-  }
-  stream.emit(prefix);
-  return stream.finish();
+  return packCodes(lzwCodes(data, maxBits, 0, clear), maxBits);
 }
 
 Bytes packEncode(const Bytes &data) {
@@ -301,10 +187,7 @@ Bytes squeezeEntry(const Bytes &data) {
 }
 
 Bytes crunchEncode(const Bytes &data) {
-  Bytes out{12};
-  Bytes codes = lzwEncode(runLengthEncode(data), 12);
-  out.insert(out.end(), codes.begin(), codes.end());
-  return out;
+  return cat({{12}, lzwEncode(runLengthEncode(data), 12)});
 }
 
 Bytes squashEncode(const Bytes &data) {
@@ -312,12 +195,12 @@ Bytes squashEncode(const Bytes &data) {
 }
 
 Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed) {
-  Random random(seed);
+  Rng random(seed);
   Bytes out;
   out.reserve(size + 2048);
   if (kind == "random") {
     while (out.size() < size)
-      out.push_back(static_cast<std::uint8_t>(random.next() >> 24));
+      out.push_back(random.byte());
   } else if (kind == "text") {
     static constexpr std::string_view kWords[] = {
         "the",     "archive", "entry",  "of",      "file",    "Macintosh", "and",   "packed",
@@ -346,20 +229,31 @@ Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed) {
   } else if (kind == "runs") {
     while (out.size() < size) {
       const std::uint32_t pick = random.below(10);
-      const std::uint8_t b = pick < 3   ? kMarker
-                             : pick < 4 ? std::uint8_t{0}
-                                        : static_cast<std::uint8_t>(random.next() >> 24);
+      const std::uint8_t b = pick < 3 ? kMarker : pick < 4 ? std::uint8_t{0} : random.byte();
       const std::uint32_t shape = random.below(4);
       const std::size_t length = shape == 0   ? 1 + random.below(4)
                                  : shape == 3 ? 256 + random.below(1800)
                                               : 3 + random.below(300);
       out.insert(out.end(), length, b);
     }
+  } else if (kind == "mixed") {
+    // Pieces of the other kinds in turn, of up to 600 bytes.
+    static constexpr std::string_view kParts[] = {"text", "runs", "random"};
+    while (out.size() < size) {
+      const Bytes part = sampleData(kParts[random.below(3)], 1 + random.below(600),
+                                    static_cast<std::uint32_t>(random.next()));
+      out.insert(out.end(), part.begin(), part.end());
+    }
   } else {
     throw std::invalid_argument("sampleData: unknown kind " + std::string(kind));
   }
   out.resize(size);
   return out;
+}
+
+Bytes sampleData(Rng &rng, std::size_t size) {
+  static constexpr std::string_view kKinds[] = {"text", "runs", "random", "mixed"};
+  return sampleData(kKinds[rng.below(4)], size, static_cast<std::uint32_t>(rng.next()));
 }
 
 Bytes packFor(std::uint8_t method, const Bytes &data) {

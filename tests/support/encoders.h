@@ -14,29 +14,37 @@
 #include <string_view>
 
 #include "support/archive_builder.h"
+#include "support/lzw_code_streams.h"
 
 namespace pellory::testing {
+
+class Rng;
 
 // Run-length encoding with the repeat marker 90h: a run of n >= 3 equal bytes
 // becomes the byte, 90h and n (at most 255 to a pair); a literal 90h becomes
 // 90h 00h, and a run of 90h bytes a row of 90h 00h pairs.
 Bytes runLengthEncode(const Bytes &data);
 
+// The shape of the tree squeezeEncode writes: the Huffman tree of the
+// symbols' frequencies, or one that halves the symbols used (in order of
+// their values) at every node, whose codes are all of one length, or of two
+// lengths next to each other.
+enum class SqueezeTree { Huffman, Balanced };
+
 // The squeezed layout of already run-length encoded data: the node count
-// (high byte first), the nodes (two child words each, high byte first; a
-// node index, or a leaf -(symbol + 1), 256 being the end of the data), then
-// the Huffman code of every symbol and of the end, each byte filled from its
-// least significant bit up.
-Bytes squeezeEncode(const Bytes &rleData);
+// (high byte first), the nodes numbered breadth first from the root, node 0
+// (two child words each, high byte first; a node index, or a leaf
+// -(symbol + 1), 256 being the end of the data), then the code of every
+// symbol and of the end, each byte filled from its least significant bit up.
+Bytes squeezeEncode(const Bytes &rleData, SqueezeTree shape = SqueezeTree::Huffman);
+// One word of a squeeze tree (the node count or a child): the 16 bits of
+// `value`, high byte first.
+void putSqueezeWord(Bytes &out, int value);
 
-// When lzwEncode issues a clear code: as compress does, only once the table
-// is full and the compression ratio drops; or as soon as the table is full.
-enum class LzwClear { OnRatioDrop, WhenFull };
-
-// The code stream of compress in block mode (no 3-byte header): codes least
-// significant bit first, 256 the clear code, entries from 257, 9 bits wide
-// growing to maxBits (9 to 16), written in groups of width bytes (8 codes)
-// with the group padded out when the width grows and after a clear.
+// The code stream of compress in block mode (no 3-byte header): the codes
+// of lzwCodes, least significant bit first, 9 bits wide growing to maxBits
+// (9 to 16), written in groups of width bytes (8 codes) with the group padded
+// out when the width grows and after a clear (support/lzw_code_streams.h).
 Bytes lzwEncode(const Bytes &data, int maxBits, LzwClear clear = LzwClear::OnRatioDrop);
 
 // Whole packed data of an entry, by method.
@@ -49,9 +57,11 @@ Bytes squashEncode(const Bytes &data); // method 9: lzwEncode(data, 13)
 Bytes packFor(std::uint8_t method, const Bytes &data);
 
 // Deterministic sample data of `size` bytes: "random" (uniform bytes),
-// "text" (words and lines ending in carriage returns) or "runs" (runs of
-// many lengths, many of them of 90h bytes). The same arguments give the same
-// bytes on every machine.
+// "text" (words and lines ending in carriage returns), "runs" (runs of many
+// lengths, many of them of 90h bytes) or "mixed" (short pieces of the other
+// three in turn). The same arguments give the same bytes on every machine.
 Bytes sampleData(std::string_view kind, std::size_t size, std::uint32_t seed);
+// Sample data of a kind, and from a seed, that `rng` picks.
+Bytes sampleData(Rng &rng, std::size_t size);
 
 } // namespace pellory::testing

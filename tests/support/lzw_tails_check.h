@@ -10,7 +10,7 @@
 // bytes first, and both sides unGarble them.
 //
 //   LzwTailsCheck check;
-//   EXPECT_EQ(check.entry(9, packCodes({65, 66, 257}, 13)), "");
+//   EXPECT_EQ(check.entry(9, squashCodes({65, 66, 257})), "");
 #pragma once
 
 #include <cstddef>

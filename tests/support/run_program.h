@@ -18,6 +18,17 @@ inline const std::string kBanner =
     "Pellory:   Extract Ombrix'ed files on IBM/MS-DOS machines, Vers.1.1a\n"
     "       :   Lists and extracts Macintosh ARC archives on this machine.\n"
     "\n";
+// The fatal error of an archive that cannot be opened.
+inline const std::string kCantOpenArchive = "\aFatal error: Can't open archive file.\n";
+// The line an extraction prints for each entry, and its warnings.
+inline std::string extracting(const std::string &name) {
+  return "Extracting: " + name + "\n";
+}
+inline const std::string kCrcWarning = "\aFile fails CRC check\n";
+inline const std::string kOldMethod = "\aOld packing method. Use Ombrix to convert\n";
+inline const std::string kUnknownMethod = "\aUnknown packing method.\n";
+inline const std::string kCantWrite = "\aCan't write extract file.\n";
+inline const std::string kFatalOpen = "\aFatal error: Can't open extract file.\n";
 // The sixteen usage lines.
 inline const std::string kUsage =
     " usage:  Pellory {EXLVIGpassword} arcname [filename(s) ... ]\n"

@@ -1,5 +1,5 @@
-// Deterministic randomness for the generated test cases, and how many of
-// them a test runs.
+// Deterministic randomness for the generated test cases, how many of them a
+// test runs, and random damage to a stream.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +60,9 @@ public:
 private:
   std::uint64_t state_;
 };
+
+// A few changes to a stream, valid or not: bit flips, a cut, bytes
+// overwritten, inserted or removed.
+Bytes mutateBytes(Rng &rng, Bytes packed);
 
 } // namespace pellory::testing

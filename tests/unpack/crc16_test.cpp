@@ -1,33 +1,28 @@
-// The block CRC-16 (crcAddBlock) against a bit-by-bit shift register, on
+// The CRC-16 of the entries: the block form (crcAddBlock) against the
+// bit-by-bit shift register of the tests (support/archive_builder.h), on
 // every short length at every alignment, on large blocks, from every running
-// value; and, where the CPU can fold, the table path against the folded path.
+// value; the byte form (crcAddByte) against the block form; and, where the
+// CPU can fold, the table path against the folded path.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/archive_builder.h"
+#include "support/test_random.h"
 #include "unpack/crc16.h"
 
 namespace pellory::testing {
 namespace {
 
-// The CRC as a 16-bit shift register: each message bit, first bit of a byte
-// first (bit 0), is XORed with the bit shifted out; if that is 1, A001h (the
-// polynomial x^16 + x^15 + x^2 + 1 without x^16, reflected) is fed back.
-std::uint16_t crcBitByBit(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool feedback = ((crc ^ (p[i] >> bit)) & 1) != 0;
-      crc = static_cast<std::uint16_t>(crc >> 1);
-      if (feedback)
-        crc ^= 0xA001;
-    }
-  }
+// The byte form, a byte at a time.
+std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    crc = crcAddByte(crc, p[i]);
   return crc;
 }
 
@@ -45,9 +40,9 @@ public:
   std::uint8_t *data() { return storage_ + offset_; }
   std::size_t size() const { return size_; }
 
-  void fillRandom(std::mt19937 &gen) {
+  void fillRandom(Rng &rng) {
     for (std::size_t i = 0; i < size_; ++i)
-      data()[i] = static_cast<std::uint8_t>(gen() & 0xFF);
+      data()[i] = rng.byte();
   }
 
 private:
@@ -56,14 +51,14 @@ private:
   std::size_t offset_;
 };
 
-std::uint16_t randomCrc(std::mt19937 &gen) {
-  return static_cast<std::uint16_t>(gen() & 0xFFFF);
+std::uint16_t randomCrc(Rng &rng) {
+  return static_cast<std::uint16_t>(rng.next());
 }
 
 // Every way into the block CRC: the entry point, the table path and, where
 // this CPU has it, the folded path; each must equal the shift register.
 void expectAllPathsAgree(std::uint16_t start, const std::uint8_t *p, std::size_t n) {
-  const std::uint16_t expected = crcBitByBit(start, p, n);
+  const std::uint16_t expected = crc16(start, p, n);
   EXPECT_EQ(crcAddBlock(start, p, n), expected);
   EXPECT_EQ(crc_detail::addBlockTable(start, p, n), expected);
 #ifdef PELLORY_CRC16_FOLDING
@@ -74,14 +69,10 @@ void expectAllPathsAgree(std::uint16_t start, const std::uint8_t *p, std::size_t
 }
 
 TEST(Crc16Block, CheckValueOverTheNineDigits) {
-  const std::string digits = "123456789";
-  const auto *p = reinterpret_cast<const std::uint8_t *>(digits.data());
-  EXPECT_EQ(crcBitByBit(0, p, 9), 0xBB3D);
-  EXPECT_EQ(crcAddBlock(0, p, 9), 0xBB3D);
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < 9; ++i)
-    crc = crcAddByte(crc, p[i]);
-  EXPECT_EQ(crc, 0xBB3D);
+  const Bytes digits = bytesOf("123456789");
+  EXPECT_EQ(crc16(digits), 0xBB3D);
+  EXPECT_EQ(crcAddBlock(0, digits.data(), digits.size()), 0xBB3D);
+  EXPECT_EQ(crcByteByByte(0, digits.data(), digits.size()), 0xBB3D);
 }
 
 // The reference itself: one byte through the shift register is its entry in
@@ -89,7 +80,33 @@ TEST(Crc16Block, CheckValueOverTheNineDigits) {
 TEST(Crc16Block, ShiftRegisterGivesTheByteTable) {
   for (unsigned i = 0; i < 256; ++i) {
     const auto b = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(crcBitByBit(0, &b, 1), crcTable[i]) << "byte " << i;
+    EXPECT_EQ(crc16(0, &b, 1), crcTable[i]) << "byte " << i;
+  }
+}
+
+// The block form takes eight bytes a step; it must agree with the byte form
+// at every length, at every alignment of the data and from any running CRC,
+// and a block split anywhere must give the same as the whole.
+TEST(Crc16, BlockAndByteFormsAgree) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 100; ++n)
+    lengths.push_back(n);
+  for (std::size_t n :
+       {127u, 128u, 129u, 255u, 256u, 1000u, 4095u, 4111u, 32767u, 32768u, 65543u, 100003u})
+    lengths.push_back(n);
+  Rng gen(7);
+  for (std::size_t n : lengths) {
+    const Bytes data = Rng(n).bytes(n + 8);
+    for (std::size_t offset : {0u, 1u, 3u, 7u}) {
+      const std::uint8_t *p = data.data() + offset;
+      const auto start = static_cast<std::uint16_t>(gen.next());
+      SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset));
+      EXPECT_EQ(crcAddBlock(start, p, n), crcByteByByte(start, p, n));
+      EXPECT_EQ(crcAddBlock(0, p, n), crc16(0, p, n));
+      const std::size_t split = n == 0 ? 0 : gen.size(n);
+      EXPECT_EQ(crcAddBlock(crcAddBlock(start, p, split), p + split, n - split),
+                crcAddBlock(start, p, n));
+    }
   }
 }
 
@@ -97,7 +114,7 @@ TEST(Crc16Block, ShiftRegisterGivesTheByteTable) {
 // lanes of 128 bytes and the odd bytes after the last lane), at every
 // alignment, from a random running CRC.
 TEST(Crc16Block, EveryShortLengthAtEveryOffset) {
-  std::mt19937 gen(1);
+  Rng gen(1);
   for (std::size_t n = 0; n <= 600; ++n) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
       Block block(n, offset);
@@ -109,7 +126,7 @@ TEST(Crc16Block, EveryShortLengthAtEveryOffset) {
 }
 
 TEST(Crc16Block, LargeBlocksAtEveryOffset) {
-  std::mt19937 gen(2);
+  Rng gen(2);
   for (std::size_t n : {1000u, 4095u, 4096u, 4111u, 32767u, 32768u, 65536u, 65551u, 131072u,
                         (1u << 20) - 1, 1u << 20}) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
@@ -159,10 +176,10 @@ TEST(Crc16Block, UniformBlocks) {
 // The running CRC enters the first two bytes of the first lane: every one of
 // the 65536 start values, on a block long enough to fold.
 TEST(Crc16Block, EveryStartValue) {
-  std::mt19937 gen(3);
+  Rng gen(3);
   Block block(200, 5);
   block.fillRandom(gen);
-  const std::uint16_t fromZero = crcBitByBit(0, block.data(), block.size());
+  const std::uint16_t fromZero = crc16(0, block.data(), block.size());
   Block zeros(200, 0);
   for (std::size_t i = 0; i < zeros.size(); ++i)
     zeros.data()[i] = 0;
@@ -177,19 +194,19 @@ TEST(Crc16Block, EveryStartValue) {
   // The linearity, from the reference, for a few starts.
   for (unsigned start : {0x0001u, 0x8000u, 0xBB3Du, 0xFFFFu}) {
     const auto s = static_cast<std::uint16_t>(start);
-    EXPECT_EQ(crcBitByBit(s, block.data(), 200),
-              static_cast<std::uint16_t>(fromZero ^ crcBitByBit(s, zeros.data(), 200)));
+    EXPECT_EQ(crc16(s, block.data(), 200),
+              static_cast<std::uint16_t>(fromZero ^ crc16(s, zeros.data(), 200)));
   }
 }
 
 // A block cut anywhere into two gives the CRC of the whole, however the two
 // pieces fall on either side of the folding threshold and the lane bounds.
 TEST(Crc16Block, SplitAnywhere) {
-  std::mt19937 gen(4);
+  Rng gen(4);
   Block block(700, 3);
   block.fillRandom(gen);
   const std::uint16_t start = randomCrc(gen);
-  const std::uint16_t whole = crcBitByBit(start, block.data(), block.size());
+  const std::uint16_t whole = crc16(start, block.data(), block.size());
   for (std::size_t cut = 0; cut <= block.size(); ++cut) {
     const std::uint16_t first = crcAddBlock(start, block.data(), cut);
     EXPECT_EQ(crcAddBlock(first, block.data() + cut, block.size() - cut), whole) << "cut " << cut;
@@ -201,10 +218,10 @@ TEST(Crc16Block, SplitAnywhere) {
 TEST(Crc16Block, TablePathEqualsFoldedPath) {
   if (!crc_detail::foldingSupported())
     GTEST_SKIP() << "this CPU has no PCLMULQDQ and SSE4.1: only the table path runs";
-  std::mt19937 gen(5);
+  Rng gen(5);
   for (int i = 0; i < 3000; ++i) {
-    const std::size_t n = gen() % 5001;
-    const std::size_t offset = gen() % 16;
+    const std::size_t n = gen.below(5001);
+    const std::size_t offset = gen.below(16);
     Block block(n, offset);
     block.fillRandom(gen);
     const std::uint16_t start = randomCrc(gen);

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/lzw_code_streams.h"
 #include "support/lzw_tails_check.h"
 #include "support/run_program.h"
+#include "support/source_files.h"
 #include "support/test_random.h"
 
 namespace pellory::testing {
@@ -31,15 +31,6 @@ constexpr std::size_t kLendChunks[] = {0, 1, 7, 13, 4096, std::size_t{1} << 30};
 
 std::size_t lendChunk(Rng &rng) {
   return kLendChunks[rng.below(std::size(kLendChunks))];
-}
-
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes squash(const std::vector<int> &codes) {
-  return packCodes(codes, 13);
 }
 
 // --- Named streams -------------------------------------------------------------
@@ -59,67 +50,74 @@ struct NamedCase {
 std::vector<NamedCase> namedCases() {
   const Bytes text = sampleData("text", 3000, 5);
   return {
-      {"KwKwK", {{9, squash({65, 66, 257, 259})}}, {bytesOf("ABABABA")}},
+      {"KwKwK", {{9, squashCodes({65, 66, 257, 259})}}, {bytesOf("ABABABA")}},
       {"EntriesAreMadeInOrder",
-       {{9, squash({65, 66, 257, 259, 258, 259, 257})}},
+       {{9, squashCodes({65, 66, 257, 259, 258, 259, 257})}},
        {bytesOf("ABABABABAABAAB")}},
-      {"CodeEqualToNextFreeRightAfterTheFirst", {{9, squash({65, 257})}}, {bytesOf("AAA")}},
-      {"CodeAboveNextFree", {{9, squash({65, 66, 400})}}, {bytesOf("ABBB")}},
+      {"CodeEqualToNextFreeRightAfterTheFirst", {{9, squashCodes({65, 257})}}, {bytesOf("AAA")}},
+      {"CodeAboveNextFree", {{9, squashCodes({65, 66, 400})}}, {bytesOf("ABBB")}},
       {"Crunched", {{8, crunchCodes({65, 66, 257, 259, 'A', 0x90, 5})}}, {bytesOf("ABABABAAAAAA")}},
       {"ClearStartsAFreshGroup",
-       {{9, squash({'A', 'B', 256, 'C', 'D', 257})}},
+       {{9, squashCodes({'A', 'B', 256, 'C', 'D', 257})}},
        {bytesOf("ABCDCD")}},
-      {"ClearAsTheLastCode", {{9, squash({'A', 'B', 256})}}, {bytesOf("AB")}},
-      {"ClearFollowedBy256", {{9, squash({'A', 'B', 256, 256, 257})}}, {bytesOf("ABBBBBB")}},
-      {"Entry256ReachedAsAPrefix", {{9, squash({'A', 256, 256, 'C', 257})}}, {bytesOf("AAACAAC")}},
-      {"ClearAtTenBits", {{9, squash(literalsThen(300, {'x', 301, 256, 'y', 'z', 257, 'y'}))}}},
+      {"ClearAsTheLastCode", {{9, squashCodes({'A', 'B', 256})}}, {bytesOf("AB")}},
+      {"ClearFollowedBy256", {{9, squashCodes({'A', 'B', 256, 256, 257})}}, {bytesOf("ABBBBBB")}},
+      {"Entry256ReachedAsAPrefix",
+       {{9, squashCodes({'A', 256, 256, 'C', 257})}},
+       {bytesOf("AAACAAC")}},
+      {"ClearAtTenBits",
+       {{9, squashCodes(literalsThen(300, {'x', 301, 256, 'y', 'z', 257, 'y'}))}}},
       {"ClearAtThirteenBits",
-       {{9, squash(literalsThen(5000, {4000, 256, 'y', 'z', 257, 258, 'q', 259}))}}},
-      {"WidthGrowsAfterEntry511", {{9, squash(literalsThen(256, {511, 512, 257, 600, 1000}))}}},
-      {"FirstCodeAbove255Squashed", {{9, squash({300, 257})}}, {{',', 0, 0, ','}}},
+       {{9, squashCodes(literalsThen(5000, {4000, 256, 'y', 'z', 257, 258, 'q', 259}))}}},
+      {"WidthGrowsAfterEntry511",
+       {{9, squashCodes(literalsThen(256, {511, 512, 257, 600, 1000}))}}},
+      {"FirstCodeAbove255Squashed", {{9, squashCodes({300, 257})}}, {{',', 0, 0, ','}}},
       {"FirstCodeAbove255Crunched", {{8, crunchCodes({400, 0x90, 3})}}, {{0x90, 0x90, 0x90}}},
       {"FirstCodeAbove255ThenKwKwKCrunched", {{8, crunchCodes({400, 257})}}, {{0x90, 0, 0}}},
       {"FirstCodeOf190hIsALiteral", {{8, crunchCodes({0x190, 0x90, 4, 65})}}},
-      {"FirstCode256IsAByte", {{9, squash({256, 65, 256, 66, 256, 256, 67})}}},
+      {"FirstCode256IsAByte", {{9, squashCodes({256, 65, 256, 66, 256, 256, 67})}}},
       {"ChainThroughAnEntryNeverMade",
-       {{9, squash({'A', 260, 'B', 258})}},
-       {cat(bytesOf("AAAB"), {0, 0, 'B'})}},
-      {"EndlessChainEndsTheEntry", {{9, squash({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
+       {{9, squashCodes({'A', 260, 'B', 258})}},
+       {cat({bytesOf("AAAB"), {0, 0, 'B'}})}},
+      {"EndlessChainEndsTheEntry",
+       {{9, squashCodes({'A', 258, 'B', 258, 'C'})}},
+       {bytesOf("AAAB")}},
       {"EndlessChainCrunched", {{8, crunchCodes({'A', 258, 'B', 258, 'C'})}}, {bytesOf("AAAB")}},
-      {"SelfLoopAfterAClear", {{9, squash({65, 66, 256, 257, 258, 257, 67})}}},
+      {"SelfLoopAfterAClear", {{9, squashCodes({65, 66, 256, 257, 258, 257, 67})}}},
       {"LoopThroughEntriesAnEarlierEntryMade",
-       {{9, squash(kwkwkChain(257, 400))}, {9, squash({300, 257, 258, 66})}}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {9, squashCodes({300, 257, 258, 66})}}},
       {"TheSameAcrossMethods",
-       {{9, squash(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}}},
       {"StaleEntriesWalked",
-       {{9, squash(kwkwkChain(257, 1100))}, {9, squash(literalsThen(300, {1000, 1001, 65, 66}))}}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 65, 66}))}}},
       {"StaleEntriesIntoANewOneLoop",
-       {{9, squash(kwkwkChain(257, 1100))},
-        {9, squash(literalsThen(300, {1000, 1001, 1002, 65}))}}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 1002, 65}))}}},
       {"StaleEntriesAfterValidText",
-       {{9, squashEncode(text)}, {9, squash({65, 400, 401, 402, 300, 301, 450})}}},
+       {{9, squashEncode(text)}, {9, squashCodes({65, 400, 401, 402, 300, 301, 450})}}},
       {"StaleEntriesAfterValidCrunched",
        {{8, crunchEncode(text)}, {8, crunchCodes({65, 500, 501, 502, 300, 301, 510})}}},
       {"TablesKeptAcrossEntries",
-       {{9, squash({'X', 'Y', 'Z', 'W', 'V'})}, {8, crunchCodes({'A', 260, 'B', 258})}},
+       {{9, squashCodes({'X', 'Y', 'Z', 'W', 'V'})}, {8, crunchCodes({'A', 260, 'B', 258})}},
        {bytesOf("XYZWV"), bytesOf("AAABWVB")}},
-      {"LongestStringOfAValidStream", {{9, squash(kwkwkChain(257, 8191))}}, {}, true},
+      {"LongestStringOfAValidStream", {{9, squashCodes(kwkwkChain(257, 8191))}}, {}, true},
       {"LongestCrunchedString", {{8, crunchCodes(kwkwkChain(257, 4095))}}, {}, true},
       {"WidthGrowthWithCodesAboveNextFree",
-       {{9, squash(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
+       {{9, squashCodes(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
       {"CrunchedTableFull",
        {{8, crunchCodes(literalsThen(3840, {4095, 'A', 4094, 'B', 'C', 'D', 'E', 'F', 4095}))}}},
       {"SquashedTableFull",
-       {{9, squash(literalsThen(7936, {8191, 4096, 'A', 'B', 'C', 'D', 'E', 8190, 8191}))}}},
+       {{9, squashCodes(literalsThen(7936, {8191, 4096, 'A', 'B', 'C', 'D', 'E', 8190, 8191}))}}},
       {"LastGroupOfFiveBytes",
        {{9,
          [] {
-           Bytes b = squash({'W', 'X', 'Y', 'Z'});
+           Bytes b = squashCodes({'W', 'X', 'Y', 'Z'});
            b.back() = static_cast<std::uint8_t>(b.back() | 0xF0);
            return b;
          }()}},
        {bytesOf("WXYZ")}},
-      {"OneByteLastGroup", {{9, cat(squash({65, 66, 67, 68, 69, 70, 71, 72}), {0x41})}}},
+      {"OneByteLastGroup", {{9, cat({squashCodes({65, 66, 67, 68, 69, 70, 71, 72}), {0x41}})}}},
       {"SingleByteEntries", {{9, {0x41}}, {8, {12, 0x41}}}, {{}, {}}},
       {"CrunchedOnlyTheBitsByte", {{8, {12}}}, {{}}},
       {"CrunchedFirstByte13", {{8, {13, 65, 0}}}, {{}}},
@@ -177,12 +175,6 @@ TEST(LzwTails, TheCasesReachWhatTheyAimAt) {
 
 // --- Streams made by compress -----------------------------------------------------
 
-Bytes fixture(const std::string &name) {
-  std::ifstream in(std::string(PELLORY_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(LzwTails, CompressFixtures) {
   const Bytes squashInput = fixture("squash-input.txt");
   const Bytes crunchInput = fixture("crunch-input.txt");
@@ -200,21 +192,20 @@ TEST(LzwTails, CompressFixtures) {
 // Text, random bytes (the ratio drops and compress clears its table), runs
 // and text again: several blocks of output, every width, clear codes.
 TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
-  Bytes data = sampleData("text", kSanitized ? 150000 : 700000, 21);
-  data = cat(data, sampleData("random", 60000, 22));
-  data = cat(data, sampleData("runs", kSanitized ? 90000 : 300000, 23));
-  data = cat(data, sampleData("text", 60000, 24));
+  const Bytes data =
+      cat({sampleData("text", kSanitized ? 150000 : 700000, 21), sampleData("random", 60000, 22),
+           sampleData("runs", kSanitized ? 90000 : 300000, 23), sampleData("text", 60000, 24)});
   const Bytes rle = runLengthEncode(data);
   std::vector<std::pair<const char *, Entry>> streams = {
       {"squashEncode", {9, squashEncode(data)}},
       {"crunchEncode", {8, crunchEncode(data)}},
       {"clear when full, 13 bits", {9, lzwEncode(data, 13, LzwClear::WhenFull)}},
-      {"clear when full, 12 bits", {8, cat({12}, lzwEncode(rle, 12, LzwClear::WhenFull))}},
+      {"clear when full, 12 bits", {8, cat({{12}, lzwEncode(rle, 12, LzwClear::WhenFull)})}},
   };
   if (Bytes z = compressStream(data, 13); !z.empty())
     streams.push_back({"compress -b13", {9, z}});
   if (Bytes z = compressStream(rle, 12); !z.empty())
-    streams.push_back({"compress -b12", {8, cat({12}, z)}});
+    streams.push_back({"compress -b12", {8, cat({{12}, z})}});
   for (const auto &[name, e] : streams) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 30}) {
       SCOPED_TRACE(std::string(name) + ", lent in pieces of " + std::to_string(chunk));
@@ -227,66 +218,6 @@ TEST(LzwTails, LongStreamsWithClearsAndEveryWidth) {
 }
 
 // --- Random and mutated streams ------------------------------------------------------
-
-// Changes at the level of codes: codes at and above nextFreeCode, clear
-// codes (some doubled), a first code above 255, codes dropped or replaced.
-std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes) {
-  const int changes = 1 + static_cast<int>(rng.below(4));
-  for (int c = 0; c < changes; ++c) {
-    const std::size_t at = codes.empty() ? 0 : rng.below(static_cast<std::uint32_t>(codes.size()));
-    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
-    switch (rng.below(6)) {
-    case 0: // about nextFreeCode when no clear came before: index + 256
-      codes.insert(pos, static_cast<int>(at) + 256 + static_cast<int>(rng.below(300)));
-      break;
-    case 1:
-      codes.insert(pos, 256);
-      break;
-    case 2:
-      codes.insert(pos, {256, 256});
-      break;
-    case 3:
-      if (!codes.empty())
-        codes[0] = 256 + static_cast<int>(rng.below(256));
-      break;
-    case 4:
-      if (!codes.empty())
-        codes.erase(pos);
-      break;
-    default:
-      codes.insert(pos, static_cast<int>(rng.below(8192)));
-      break;
-    }
-  }
-  return codes;
-}
-
-// Bit flips, a cut, bytes overwritten or inserted.
-Bytes mutateBytes(Rng &rng, Bytes packed) {
-  const int changes = 1 + static_cast<int>(rng.below(3));
-  for (int c = 0; c < changes && !packed.empty(); ++c) {
-    const std::size_t at = rng.below(static_cast<std::uint32_t>(packed.size()));
-    switch (rng.below(4)) {
-    case 0:
-      packed[at] = static_cast<std::uint8_t>(packed[at] ^ (1u << rng.below(8)));
-      break;
-    case 1:
-      packed.resize(at);
-      break;
-    case 2:
-      for (std::size_t k = at; k < packed.size() && k < at + 1 + rng.below(6); ++k)
-        packed[k] = static_cast<std::uint8_t>(rng.next());
-      break;
-    default:
-      packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(at),
-                    static_cast<std::uint8_t>(rng.next()));
-      break;
-    }
-  }
-  return packed;
-}
-
-const char *const kKinds[] = {"text", "runs", "random", "text"};
 
 // A damaged or valid entry of either method, as a generator picks it.
 Entry someEntry(Rng &rng) {
@@ -302,8 +233,7 @@ Entry someEntry(Rng &rng) {
       packed.insert(packed.begin(), 12);
     return {method, packed};
   }
-  const Bytes data = sampleData(kKinds[rng.below(4)], rng.below(rng.chance(80) ? 4000 : 60000),
-                                static_cast<std::uint32_t>(rng.next()));
+  const Bytes data = sampleData(rng, rng.below(rng.chance(80) ? 4000 : 60000));
   const Bytes plain = method == 8 ? runLengthEncode(data) : data;
   std::vector<int> codes =
       lzwCodes(plain, bits, rng.chance(30) ? 20 + rng.below(900) : std::size_t{0});
@@ -378,7 +308,7 @@ TEST(LzwTails, StaleEntriesOfALongEntry) {
       codes.push_back(rng.chance(70) ? static_cast<int>(rng.below(8192))
                                      : 256 + static_cast<int>(codes.size() + rng.below(3)));
     const std::uint8_t method = rng.chance(50) ? 8 : 9;
-    const Bytes packed = method == 8 ? crunchCodes(codes) : squash(codes);
+    const Bytes packed = method == 8 ? crunchCodes(codes) : squashCodes(codes);
     ASSERT_EQ(check.entry(method, packed, lendChunk(rng)), "") << "case " << i;
     cut += check.stringsCut;
   }

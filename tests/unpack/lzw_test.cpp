@@ -11,6 +11,7 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/expect_decoded.h"
+#include "support/lzw_code_streams.h"
 #include "support/run_program.h"
 #include "support/unpack_road.h"
 
@@ -20,58 +21,16 @@ namespace {
 constexpr int kClear = 256;
 const std::string kWrongBits = "\aFatal error: File crunched with wrong number of bits\n";
 
-// Packs codes least significant bit first in groups of `width` bytes (eight
-// codes). A new group starts when the width changes and after endGroup(); the
+// Codes at the widths each case names, packed by the one code packer; the
 // unused bits of a group that is ended early are set, so that a reader that
 // took them would read junk codes.
-class CodeStream {
-public:
-  CodeStream &code(int value, int width) {
-    if (width != width_ && bitPos_ != groupStart_)
-      endGroup();
-    width_ = width;
-    for (int k = 0; k < width; ++k)
-      putBit(((value >> k) & 1) != 0);
-    return *this;
-  }
-  CodeStream &codes(std::initializer_list<int> values, int width) {
-    for (int v : values)
-      code(v, width);
-    return *this;
-  }
-  CodeStream &endGroup() {
-    const std::size_t groupBits = static_cast<std::size_t>(width_) * 8;
-    while ((bitPos_ - groupStart_) % groupBits != 0)
-      putBit(true);
-    groupStart_ = bitPos_;
-    return *this;
-  }
-  // The bytes, the last group as short as its codes allow.
-  Bytes bytes() const { return bytes_; }
-
-private:
-  void putBit(bool bit) {
-    if (bitPos_ % 8 == 0)
-      bytes_.push_back(0);
-    if (bit)
-      bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (1u << (bitPos_ % 8)));
-    ++bitPos_;
-  }
-
-  Bytes bytes_;
-  std::size_t bitPos_ = 0;
-  std::size_t groupStart_ = 0;
-  int width_ = 9;
-};
-
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+CodePacker codeStream() {
+  return CodePacker(CodePacker::Padding::Ones);
 }
 
 // The packed data of a crunched entry: the byte 12, then the codes.
-Bytes crunched(const CodeStream &s) {
-  return cat({12}, s.bytes());
+Bytes crunched(const CodePacker &s) {
+  return cat({{12}, s.bytes()});
 }
 
 // The byte of literal code number k in the long streams below.
@@ -88,8 +47,8 @@ int widthOf(std::size_t k, int limit) {
 }
 
 // `count` literal codes letter(0), letter(1), ... from the start of an entry.
-CodeStream literals(std::size_t count, int limit) {
-  CodeStream s;
+CodePacker literals(std::size_t count, int limit) {
+  CodePacker s = codeStream();
   for (std::size_t k = 0; k < count; ++k)
     s.code(letter(k), widthOf(k, limit));
   return s;
@@ -115,52 +74,52 @@ TEST_P(LzwStreams, DecodeExactly) {
   expectDecoded({{c.method, c.packed, c.expected}});
 }
 
-CodeStream abc() {
-  return CodeStream().codes({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, 9);
+CodePacker abc() {
+  return codeStream().codes({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, 9);
 }
 
 const StreamCase kStreamCases[] = {
-    {"KwKwKAtTheEnd", 9, CodeStream().codes({65, 66, 257, 259}, 9).bytes(), bytesOf("ABABABA")},
-    {"EntriesAreMadeInOrder", 9, CodeStream().codes({65, 66, 257, 259, 258, 259, 257}, 9).bytes(),
+    {"KwKwKAtTheEnd", 9, codeStream().codes({65, 66, 257, 259}, 9).bytes(), bytesOf("ABABABA")},
+    {"EntriesAreMadeInOrder", 9, codeStream().codes({65, 66, 257, 259, 258, 259, 257}, 9).bytes(),
      bytesOf("ABABABA"
              "BA"
              "ABA"
              "AB")},
-    {"CodeEqualToNextFreeRightAfterTheFirst", 9, CodeStream().codes({65, 257}, 9).bytes(),
+    {"CodeEqualToNextFreeRightAfterTheFirst", 9, codeStream().codes({65, 257}, 9).bytes(),
      bytesOf("AAA")},
-    {"CodeAboveNextFreeIsKwKwK", 9, CodeStream().codes({65, 66, 400}, 9).bytes(), bytesOf("ABBB")},
-    {"SameStreamCrunched", 8, crunched(CodeStream().codes({65, 66, 257, 259}, 9)),
+    {"CodeAboveNextFreeIsKwKwK", 9, codeStream().codes({65, 66, 400}, 9).bytes(), bytesOf("ABBB")},
+    {"SameStreamCrunched", 8, crunched(codeStream().codes({65, 66, 257, 259}, 9)),
      bytesOf("ABABABA")},
     // 36 bits in 5 bytes; the last 4 bits are set and make no code.
     {"LastGroupOfFiveBytesYieldsFourCodes", 9,
      [] {
-       Bytes b = CodeStream().codes({'W', 'X', 'Y', 'Z'}, 9).bytes();
+       Bytes b = codeStream().codes({'W', 'X', 'Y', 'Z'}, 9).bytes();
        b.back() = static_cast<std::uint8_t>(b.back() | 0xF0);
        return b;
      }(),
      bytesOf("WXYZ")},
     {"GroupOfNineBytesYieldsEightCodes", 9, abc().bytes(), bytesOf("ABCDEFGH")},
     {"TwoByteLastGroupYieldsOneCode", 9, abc().code('I', 9).bytes(), bytesOf("ABCDEFGHI")},
-    {"SingleTrailingByteYieldsNoCode", 9, cat(abc().bytes(), {0xFF}), bytesOf("ABCDEFGH")},
-    {"SingleTrailingByteOfACrunchedEntry", 8, cat(crunched(abc()), {0x01}), bytesOf("ABCDEFGH")},
+    {"SingleTrailingByteYieldsNoCode", 9, cat({abc().bytes(), {0xFF}}), bytesOf("ABCDEFGH")},
+    {"SingleTrailingByteOfACrunchedEntry", 8, cat({crunched(abc()), {0x01}}), bytesOf("ABCDEFGH")},
     {"SingleByteEntryYieldsNothing", 9, {'A'}, {}},
     {"ClearStartsAFreshGroup", 9,
-     CodeStream().codes({'A', 'B', kClear}, 9).endGroup().codes({'C', 'D', 257}, 9).bytes(),
+     codeStream().codes({'A', 'B', kClear}, 9).endGroup().codes({'C', 'D', 257}, 9).bytes(),
      bytesOf("AB"
              "C"
              "D"
              "CD")},
-    {"ClearAsTheLastCode", 9, CodeStream().codes({'A', 'B', kClear}, 9).bytes(), bytesOf("AB")},
+    {"ClearAsTheLastCode", 9, codeStream().codes({'A', 'B', kClear}, 9).bytes(), bytesOf("AB")},
     // The code after a clear is not tested for 256: it is the entry about to
     // be made (256 itself), the previous string and its first byte.
     {"ClearFollowedBy256", 9,
-     CodeStream().codes({'A', 'B', kClear}, 9).endGroup().codes({256, 257}, 9).bytes(),
+     codeStream().codes({'A', 'B', kClear}, 9).endGroup().codes({256, 257}, 9).bytes(),
      bytesOf("AB"
              "BB"
              "BBB")},
     // Entry 256, made by the code after a clear, reached as a prefix.
     {"Entry256IsReachedAsAPrefix", 9,
-     CodeStream().codes({'A', kClear}, 9).endGroup().codes({kClear, 'C', 257}, 9).bytes(),
+     codeStream().codes({'A', kClear}, 9).endGroup().codes({kClear, 'C', 257}, 9).bytes(),
      bytesOf("A"
              "AA"
              "C"
@@ -173,40 +132,42 @@ const StreamCase kStreamCases[] = {
          .endGroup()
          .codes({'y', 'z', 257, 'y'}, 9)
          .bytes(),
-     cat(cat(literalBytes(256), {'x', letter(44), letter(45)}), bytesOf("y"
-                                                                        "z"
-                                                                        "yz"
-                                                                        "y"))},
+     cat({literalBytes(256),
+          {'x', letter(44), letter(45)},
+          bytesOf("y"
+                  "z"
+                  "yz"
+                  "y")})},
     {"WidthGrowsAtTheFirstCodeAfterEntry511", 9,
      literals(256, 13).codes({511, 512, 257}, 10).bytes(),
-     cat(literalBytes(256),
-         {letter(254), letter(255), letter(255), letter(254), letter(0), letter(1)})},
-    {"CrunchedDataPassThroughTheRunLengthStep", 8, crunched(CodeStream().codes({'A', 0x90, 5}, 9)),
+     cat({literalBytes(256),
+          {letter(254), letter(255), letter(255), letter(254), letter(0), letter(1)}})},
+    {"CrunchedDataPassThroughTheRunLengthStep", 8, crunched(codeStream().codes({'A', 0x90, 5}, 9)),
      bytesOf("AAAAA")},
     // A damaged first code above 255: its low 8 bits are written; in a
     // crunched entry the whole value goes to the run-length step, where it
     // is the literal that a count repeats.
     {"FirstCodeAbove255Crunched",
      8,
-     crunched(CodeStream().codes({400, 0x90, 3}, 9)),
+     crunched(codeStream().codes({400, 0x90, 3}, 9)),
      {0x90, 0x90, 0x90}},
     // The first value was delivered whole; the KwKwK string after it is laid
     // down as bytes: 00h 00h 90h, whose 90h is a marker with no count.
     {"FirstCodeAbove255ThenKwKwKCrunched",
      8,
-     crunched(CodeStream().codes({400, 257}, 9)),
+     crunched(codeStream().codes({400, 257}, 9)),
      {0x90, 0, 0}},
     // The tables are zero-filled at start-up: entry 300 is the string 00h.
-    {"FirstCodeAbove255Squashed", 9, CodeStream().codes({300, 257}, 9).bytes(), {',', 0, 0, ','}},
+    {"FirstCodeAbove255Squashed", 9, codeStream().codes({300, 257}, 9).bytes(), {',', 0, 0, ','}},
     // Entry 258 is made from entry 260, never made in this run: a zero-filled
     // entry, whose string is 00h.
-    {"ChainThroughAnEntryNeverMade", 9, CodeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
-     cat(bytesOf("AAAB"), {0, 0, 'B'})},
+    {"ChainThroughAnEntryNeverMade", 9, codeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
+     cat({bytesOf("AAAB"), {0, 0, 'B'}})},
     // Entry 258 is made from itself (code 258 was the code before 'B'): its
     // chain never ends, so decoding stops there; 'C' is not written either.
-    {"EndlessChainEndsTheEntry", 9, CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(),
+    {"EndlessChainEndsTheEntry", 9, codeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(),
      bytesOf("AAAB")},
-    {"EndlessChainInACrunchedEntry", 8, crunched(CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9)),
+    {"EndlessChainInACrunchedEntry", 8, crunched(codeStream().codes({'A', 258, 'B', 258, 'C'}, 9)),
      bytesOf("AAAB")},
 };
 
@@ -216,23 +177,21 @@ INSTANTIATE_TEST_SUITE_P(Lzw, LzwStreams, ::testing::ValuesIn(kStreamCases),
 TEST(Lzw, CrunchedEntriesStayAtTwelveBitsOnceTheTableIsFull) {
   // 3840 codes fill entries 257 to 4095; the codes after them are still 12
   // bits wide and make no entry.
-  CodeStream s = literals(3840, 12);
+  CodePacker s = literals(3840, 12);
   s.codes({4095, 'A', 4094, 'B', 'C', 'D', 'E', 'F', 'G', 'H', 4095}, 12);
-  Bytes expected = literalBytes(3840);
   auto pair = [&](std::size_t k) { return Bytes{letter(k - 1), letter(k)}; };
-  for (const Bytes &part : {pair(3839), bytesOf("A"), pair(3838), bytesOf("BCDEFGH"), pair(3839)})
-    expected = cat(expected, part);
+  const Bytes expected = cat(
+      {literalBytes(3840), pair(3839), bytesOf("A"), pair(3838), bytesOf("BCDEFGH"), pair(3839)});
   expectDecoded({{8, crunched(s), expected}});
 }
 
 TEST(Lzw, SquashedEntriesGrowToThirteenBitsAndStayThere) {
   // 3840 codes bring the width to 13; 7936 codes fill entries up to 8191.
-  CodeStream s = literals(7936, 13);
+  CodePacker s = literals(7936, 13);
   s.codes({8191, 4096, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 8190, 8191}, 13);
   auto pair = [&](std::size_t k) { return Bytes{letter(k - 1), letter(k)}; };
-  Bytes expected = literalBytes(7936);
-  for (const Bytes &part : {pair(7935), pair(3840), bytesOf("ABCDEFGHI"), pair(7934), pair(7935)})
-    expected = cat(expected, part);
+  const Bytes expected = cat(
+      {literalBytes(7936), pair(7935), pair(3840), bytesOf("ABCDEFGHI"), pair(7934), pair(7935)});
   expectDecoded({{9, s.bytes(), expected}});
 }
 
@@ -240,13 +199,13 @@ TEST(Lzw, TablesAreKeptAcrossEntries) {
   // The first entry makes 257 = XY, 258 = YZ, 259 = ZW, 260 = WV. The second
   // makes 258 out of 260, which it never made itself: the first entry's
   // string WV is reached.
-  const PackedEntry first{9, CodeStream().codes({'X', 'Y', 'Z', 'W', 'V'}, 9).bytes(),
+  const PackedEntry first{9, codeStream().codes({'X', 'Y', 'Z', 'W', 'V'}, 9).bytes(),
                           bytesOf("XYZWV")};
-  const PackedEntry second{9, CodeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
+  const PackedEntry second{9, codeStream().codes({'A', 260, 'B', 258}, 9).bytes(),
                            bytesOf("AAABWVB")};
   expectDecoded({first, second});
   // A crunched entry shares the same tables.
-  const PackedEntry crunchedSecond{8, crunched(CodeStream().codes({'A', 260, 'B', 258}, 9)),
+  const PackedEntry crunchedSecond{8, crunched(codeStream().codes({'A', 260, 'B', 258}, 9)),
                                    bytesOf("AAABWVB")};
   expectDecoded({first, crunchedSecond});
 }
@@ -258,11 +217,11 @@ TEST(Lzw, EveryEntryStartsAtNineBitsInAFreshGroup) {
   Bytes wide = literals(260, 13).bytes();
   expectDecoded({
       {9, wide, literalBytes(260)},
-      {9, CodeStream().codes({'P', 'Q', 257}, 9).bytes(), bytesOf("PQPQ")},
-      {9, CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(), bytesOf("AAAB")},
-      {9, CodeStream().codes({'D', 'E', 257}, 9).bytes(), bytesOf("DEDE")},
-      {8, crunched(CodeStream().codes({'A', 258, 'B', 258, 'C'}, 9)), bytesOf("AAAB")},
-      {8, crunched(CodeStream().codes({'F', 'G'}, 9)), bytesOf("FG")},
+      {9, codeStream().codes({'P', 'Q', 257}, 9).bytes(), bytesOf("PQPQ")},
+      {9, codeStream().codes({'A', 258, 'B', 258, 'C'}, 9).bytes(), bytesOf("AAAB")},
+      {9, codeStream().codes({'D', 'E', 257}, 9).bytes(), bytesOf("DEDE")},
+      {8, crunched(codeStream().codes({'A', 258, 'B', 258, 'C'}, 9)), bytesOf("AAAB")},
+      {8, crunched(codeStream().codes({'F', 'G'}, 9)), bytesOf("FG")},
   });
 }
 
@@ -297,12 +256,12 @@ TEST_P(LzwEntries, EmptyOrFatal) {
 
 const EntryCase kEntryCases[] = {
     {"CrunchedWithNoPackedData", 8, {}, 0, kWrongBits, 2},
-    {"CrunchedWithThirteenBits", 8, cat({13}, CodeStream().codes({'A'}, 9).bytes()), 0, kWrongBits,
-     2},
+    {"CrunchedWithThirteenBits", 8, cat({{13}, codeStream().codes({'A'}, 9).bytes()}), 0,
+     kWrongBits, 2},
     {"CrunchedWithZeroBits", 8, {0}, 0, kWrongBits, 2},
     {"CrunchedWithOnlyTheBitsByte", 8, {12}, 0, "", 0},
     {"SquashedWithNoPackedData", 9, {}, 0, "", 0},
-    {"SquashedWithNoPackedDataAndACrc", 9, {}, 0x1234, "\aFile fails CRC check\n", 1},
+    {"SquashedWithNoPackedDataAndACrc", 9, {}, 0x1234, kCrcWarning, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lzw, LzwEntries, ::testing::ValuesIn(kEntryCases),
@@ -311,10 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Lzw, LzwEntries, ::testing::ValuesIn(kEntryCases),
 TEST(Lzw, EncoderStreamsWithClearCodesDecode) {
   // The test-side encoder, clearing as soon as the table is full, at both
   // limits; the data make several clears and every width.
-  Bytes data = sampleData("text", 120000, 3);
-  Bytes random = sampleData("random", 40000, 4);
-  data.insert(data.end(), random.begin(), random.end());
-  Bytes packedCrunch = cat({12}, lzwEncode(runLengthEncode(data), 12, LzwClear::WhenFull));
+  const Bytes data = cat({sampleData("text", 120000, 3), sampleData("random", 40000, 4)});
+  Bytes packedCrunch = cat({{12}, lzwEncode(runLengthEncode(data), 12, LzwClear::WhenFull)});
   expectDecoded({{9, lzwEncode(data, 13, LzwClear::WhenFull), data}, {8, packedCrunch, data}});
 }
 

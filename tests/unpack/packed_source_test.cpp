@@ -12,16 +12,13 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/test_input.h"
+#include "support/test_random.h"
 #include "support/unpack_road.h"
 #include "unpack/packed_source.h"
 #include "unpack/squeeze.h"
 
 namespace pellory::testing {
 namespace {
-
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  return sampleData("random", n, seed);
-}
 
 Bytes slice(const Bytes &b, std::size_t from, std::size_t to) {
   return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
@@ -87,7 +84,7 @@ Bytes takeAll(PackedSource &source, Taking taking) {
 }
 
 TEST(PackedSource, SpansAndSingleBytesTakeTheSameBytes) {
-  const Bytes plain = randomBytes(70001, 5);
+  const Bytes plain = Rng(5).bytes(70001);
   for (const std::string &password : kPasswords) {
     const Bytes archive = garble(plain, password);
     for (std::size_t readSize : kReadSizes) {
@@ -108,7 +105,7 @@ TEST(PackedSource, SpansAndSingleBytesTakeTheSameBytes) {
 // Bytes that were lent, and so unGarbled into the source's block, but not
 // taken: the next header search reads them as the archive holds them.
 TEST(PackedSource, BytesLentButNotTakenStayInTheArchive) {
-  const Bytes plain = randomBytes(3000, 6);
+  const Bytes plain = Rng(6).bytes(3000);
   for (const std::string &password : kPasswords) {
     SCOPED_TRACE("password '" + password + "'");
     const Bytes archive = garble(plain, password);
@@ -128,10 +125,8 @@ TEST(PackedSource, BytesLentButNotTakenStayInTheArchive) {
 
 // Every entry unGarbles from the password's first character again.
 TEST(PackedSource, EveryEntryStartsAtThePasswordsFirstCharacter) {
-  const Bytes first = randomBytes(4099, 7), second = randomBytes(10000, 8);
-  Bytes archive = garble(first, "K3Y");
-  const Bytes tail = garble(second, "K3Y");
-  archive.insert(archive.end(), tail.begin(), tail.end());
+  const Bytes first = Rng(7).bytes(4099), second = Rng(8).bytes(10000);
+  const Bytes archive = cat({garble(first, "K3Y"), garble(second, "K3Y")});
   SourceOn road(archive, "K3Y", 544);
   for (const Bytes &plain : {first, second}) {
     road.source.startEntry(static_cast<std::uint32_t>(plain.size()));
@@ -159,14 +154,12 @@ TEST(PackedSource, EndsAtThePackedLengthOrTheArchivesEnd) {
 // cut the data, and with a password, decode exactly the same, and leave the
 // bytes behind the entry as the archive holds them.
 TEST(PackedSource, EveryDecoderGivesTheSameBytesWithAPasswordAndSmallBuffers) {
-  Bytes data = sampleData("text", 90000, 3);
-  const Bytes runs = sampleData("runs", 30000, 4);
-  data.insert(data.end(), runs.begin(), runs.end());
+  const Bytes data = cat({sampleData("text", 90000, 3), sampleData("runs", 30000, 4)});
   const Bytes behind = {0x1A, 0x77, 0x90};
   for (std::uint8_t method : {Packed, Squeezed, Crunched, Squashed}) {
-    Bytes archive = packFor(method, data);
-    const std::size_t length = archive.size();
-    archive.insert(archive.end(), behind.begin(), behind.end());
+    const Bytes packed = packFor(method, data);
+    const std::size_t length = packed.size();
+    const Bytes archive = cat({packed, behind});
     for (const std::string &password : kPasswords) {
       const Bytes stored = garble(archive, password);
       for (std::size_t readSize : kReadSizes) {
@@ -187,10 +180,10 @@ TEST(PackedSource, EveryDecoderGivesTheSameBytesWithAPasswordAndSmallBuffers) {
 // to the lookup and unGarbled with the rest, are not taken.
 TEST(PackedSource, BytesBehindTheEndSymbolAreNotTaken) {
   const Bytes data = sampleData("text", 20000, 9);
-  Bytes archive = squeezeEntry(data);
-  const std::size_t length = archive.size();
+  const Bytes packed = squeezeEntry(data);
+  const std::size_t length = packed.size();
   const Bytes behind = {0x1A, 0x77, 0x90};
-  archive.insert(archive.end(), behind.begin(), behind.end());
+  const Bytes archive = cat({packed, behind});
   for (const std::string &password : kPasswords) {
     SCOPED_TRACE("password '" + password + "'");
     const Bytes stored = garble(archive, password);

@@ -1,88 +1,25 @@
-// The unpack pipeline of one entry: the CRC-16, the byte source with its
-// packed-length limit and unGarbling, the byte sink with its linefeeds, the
-// CRC verdict and the methods that are not decoded. The CRC is tested on its
-// own; everything else runs the whole program in memory on stored entries.
+// The unpack pipeline of one entry: the byte source with its packed-length
+// limit and unGarbling, the byte sink with its linefeeds, the CRC verdict and
+// the methods that are not decoded, the whole program run in memory on
+// stored entries. The CRC itself is tested in crc16_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/expect_decoded.h"
 #include "support/run_program.h"
-#include "unpack/crc16.h"
+#include "support/test_random.h"
 
 namespace pellory::testing {
 namespace {
 
-const std::string kCrcWarning = "\aFile fails CRC check\n";
-const std::string kOldMethod = "\aOld packing method. Use Ombrix to convert\n";
-const std::string kUnknownMethod = "\aUnknown packing method.\n";
-
 constexpr std::uint16_t kDate = 0x1234; // 18 Jan 1989
 constexpr std::uint16_t kTime = 0x5A6B; // 11:19:22
-
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes out(n);
-  for (auto &b : out)
-    b = static_cast<std::uint8_t>(gen() & 0xFF);
-  return out;
-}
-
-std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    crc = crcAddByte(crc, p[i]);
-  return crc;
-}
-
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// --- CRC-16 ---------------------------------------------------------------
-
-TEST(Crc16, CheckValueOverTheNineDigits) {
-  const Bytes digits = bytesOf("123456789");
-  EXPECT_EQ(crcAddBlock(0, digits.data(), digits.size()), 0xBB3D);
-  EXPECT_EQ(crcByteByByte(0, digits.data(), digits.size()), 0xBB3D);
-  EXPECT_EQ(crc16(digits), 0xBB3D);
-}
-
-TEST(Crc16, TableEntryIsTheCrcOfItsByte) {
-  for (unsigned i = 0; i < 256; ++i)
-    EXPECT_EQ(crcTable[i], crc16(Bytes{static_cast<std::uint8_t>(i)})) << "entry " << i;
-}
-
-// The block form takes eight bytes a step; it must agree with the byte form
-// at every length, at every alignment of the data and from any running CRC,
-// and a block split anywhere must give the same as the whole.
-TEST(Crc16, BlockAndByteFormsAgree) {
-  std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 100; ++n)
-    lengths.push_back(n);
-  for (std::size_t n :
-       {127u, 128u, 129u, 255u, 256u, 1000u, 4095u, 4111u, 32767u, 32768u, 65543u, 100003u})
-    lengths.push_back(n);
-  std::mt19937 gen(7);
-  for (std::size_t n : lengths) {
-    const Bytes data = randomBytes(n + 8, static_cast<std::uint32_t>(n));
-    for (std::size_t offset : {0u, 1u, 3u, 7u}) {
-      const std::uint8_t *p = data.data() + offset;
-      const auto start = static_cast<std::uint16_t>(gen() & 0xFFFF);
-      SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset));
-      EXPECT_EQ(crcAddBlock(start, p, n), crcByteByByte(start, p, n));
-      EXPECT_EQ(crcAddBlock(0, p, n), crc16(Bytes(p, p + n)));
-      const std::size_t split = n == 0 ? 0 : gen() % n;
-      EXPECT_EQ(crcAddBlock(crcAddBlock(start, p, split), p + split, n - split),
-                crcAddBlock(start, p, n));
-    }
-  }
-}
 
 // --- Stored entries through the whole pipeline ------------------------------
 
@@ -114,20 +51,10 @@ void expectRun(const MemoryRun &run, const Bytes &archive, const Expected &want)
   EXPECT_EQ(run.output, kBanner + want.messages);
   EXPECT_EQ(run.status, want.status);
   EXPECT_EQ(run.files.size(), want.files.size() + 1) << "files other than the archive";
-  for (const auto &[name, bytes] : want.files) {
-    ASSERT_TRUE(run.files.count(name)) << name;
-    const auto &file = run.files.at(name);
-    EXPECT_EQ(file.bytes, bytes) << name;
-    EXPECT_TRUE(file.dated) << name;
-    EXPECT_EQ(file.dosDate, kDate) << name;
-    EXPECT_EQ(file.dosTime, kTime) << name;
-  }
+  for (const auto &[name, bytes] : want.files)
+    expectFile(run, name, bytes, kDate, kTime);
   ASSERT_TRUE(run.files.count("A.ARC"));
   EXPECT_EQ(run.files.at("A.ARC").bytes, archive) << "the archive was changed";
-}
-
-std::string extracting(const std::string &name) {
-  return "Extracting: " + name + "\n";
 }
 
 struct PipelineCase {
@@ -148,7 +75,7 @@ Bytes cutShort(std::size_t present, const Bytes &packed, std::uint16_t crc) {
 std::vector<PipelineCase> pipelineCases() {
   const Bytes ten = bytesOf("0123456789");
   const Bytes tail = ArchiveBuilder().raw(bytesOf("tail")).end().bytes();
-  EntrySpec toTheEnd = withCrc(stored("ALL", bytesOf("ab")), crc16(cat(bytesOf("ab"), tail)));
+  EntrySpec toTheEnd = withCrc(stored("ALL", bytesOf("ab")), crc16(cat({bytesOf("ab"), tail})));
   toTheEnd.packedLength = -1;
   auto plain = [](const EntrySpec &e) { return ArchiveBuilder().plain(e).end().bytes(); };
   auto mac = [](const EntrySpec &e) { return ArchiveBuilder().mac(e).end().bytes(); };
@@ -196,7 +123,7 @@ std::vector<PipelineCase> pipelineCases() {
       {"packed length -1",
        "x",
        ArchiveBuilder().plain(toTheEnd).raw(tail).bytes(),
-       {extracting("ALL"), 0, {{"ALL", cat(bytesOf("ab"), tail)}}}},
+       {extracting("ALL"), 0, {{"ALL", cat({bytesOf("ab"), tail})}}}},
       // The header holds the CRC of the decoded bytes: added linefeeds are not in it.
       {"TEXT: a linefeed behind each carriage return",
        "x",
@@ -258,7 +185,7 @@ TEST(Pipeline, PasswordCyclesAndRestartsAtEveryEntry) {
       {"cut to 80 characters", "xg" + eighty + "tail", eighty},
   };
   const Bytes first = bytesOf("HELLO");
-  const Bytes second = cat(bytesOf("WORLD!\r"), Bytes(150, 0));
+  const Bytes second = cat({bytesOf("WORLD!\r"), Bytes(150, 0)});
   for (const PasswordCase &c : cases) {
     SCOPED_TRACE(c.label);
     EntrySpec a = stored("FIRST", garble(first, c.key));
@@ -355,7 +282,7 @@ TEST(Pipeline, OldMethodWithNegativePackedLengthMovesNothing) {
 class LargeEntry : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(LargeEntry, SameBytesWhateverTheBufferSizes) {
-  Bytes data = randomBytes(70001, 99);
+  Bytes data = Rng(99).bytes(70001);
   for (std::size_t i = 0; i < data.size(); i += 8)
     data[i] = 13;
   data.back() = 13;

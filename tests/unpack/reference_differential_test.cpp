@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/encoders.h"
 #include "support/interface_walk.h"
 #include "support/lzw_code_streams.h"
 #include "support/reference_unpack.h"
@@ -47,143 +48,34 @@ using testing::Rng;
 using testing::Walk;
 using testing::WalkSettings;
 
-// Data that the encoders below make streams of: text with carriage returns,
-// runs (many of 90h bytes), random bytes, or a mix.
-Bytes sampleData(Rng &rng, std::size_t size) {
-  static const char *const kWords[] = {"the",     "archive",   "entry",  "of",
-                                       "squeeze", "crunch",    "squash", "a",
-                                       "to",      "Macintosh", "file",   "data"};
-  Bytes out;
-  const std::uint32_t kind = rng.below(4);
-  while (out.size() < size) {
-    std::uint32_t k = kind == 3 ? rng.below(3) : kind;
-    if (k == 0) {
-      const char *w = kWords[rng.below(12)];
-      for (const char *c = w; *c != 0; ++c)
-        out.push_back(static_cast<std::uint8_t>(*c));
-      out.push_back(rng.chance(12) ? 13 : ' ');
-    } else if (k == 1) {
-      std::uint8_t v = rng.chance(30) ? 0x90 : rng.byte();
-      std::size_t n = 1 + rng.size(rng.chance(20) ? 600 : 12);
-      out.insert(out.end(), n, v);
-    } else {
-      out.push_back(rng.byte());
-    }
-  }
-  out.resize(size);
-  return out;
-}
+// --- Valid streams ----------------------------------------------------------
+// Only to start the mutations from; the reference is the judge of whatever
+// they yield.
 
-// --- Test-side encoders ------------------------------------------------------
-// Only to make valid streams that the mutations start from; the reference is
-// the judge of whatever they yield.
-
-Bytes runLengthEncode(const Bytes &data) {
-  Bytes out;
-  for (std::size_t i = 0; i < data.size();) {
-    std::uint8_t b = data[i];
-    std::size_t run = 1;
-    while (i + run < data.size() && data[i + run] == b && run < 255)
-      ++run;
-    if (b == 0x90) {
-      for (std::size_t k = 0; k < run; ++k) {
-        out.push_back(0x90);
-        out.push_back(0);
-      }
-    } else if (run >= 3) {
-      out.insert(out.end(), {b, 0x90, static_cast<std::uint8_t>(run)});
-    } else {
-      out.insert(out.end(), run, b);
-    }
-    i += run;
-  }
-  return out;
-}
-
-void putWord(Bytes &out, int word) {
-  auto w = static_cast<std::uint16_t>(word);
-  out.push_back(static_cast<std::uint8_t>(w >> 8));
-  out.push_back(static_cast<std::uint8_t>(w));
-}
-
-// A squeezed stream over a balanced tree of the symbols used (not a Huffman
-// code, but a valid tree with node 0 as the root).
-Bytes squeezeEncode(const Bytes &rle) {
-  std::vector<int> symbols;
-  {
-    std::vector<bool> used(257, false);
-    for (std::uint8_t b : rle)
-      used[b] = true;
-    used[256] = true;
-    for (int s = 0; s < 257; ++s)
-      if (used[static_cast<std::size_t>(s)])
-        symbols.push_back(s);
-  }
-  std::vector<std::array<int, 2>> nodes;
-  std::vector<std::vector<int>> codes(257);
-  auto build = [&](auto &self, std::size_t lo, std::size_t hi, std::vector<int> &path) -> int {
-    if (hi - lo == 1) {
-      codes[static_cast<std::size_t>(symbols[lo])] = path;
-      return -(symbols[lo] + 1);
-    }
-    auto index = static_cast<int>(nodes.size());
-    nodes.push_back({0, 0});
-    std::size_t mid = (lo + hi) / 2;
-    path.push_back(0);
-    int left = self(self, lo, mid, path);
-    path.back() = 1;
-    int right = self(self, mid, hi, path);
-    path.pop_back();
-    nodes[static_cast<std::size_t>(index)] = {left, right};
-    return index;
-  };
-  std::vector<int> path;
-  if (symbols.size() > 1)
-    build(build, 0, symbols.size(), path);
-  Bytes out;
-  putWord(out, static_cast<int>(nodes.size()));
-  for (const auto &n : nodes) {
-    putWord(out, n[0]);
-    putWord(out, n[1]);
-  }
-  int bit = 0;
-  auto putBits = [&](const std::vector<int> &bits) {
-    for (int b : bits) {
-      if (bit == 0)
-        out.push_back(0);
-      out.back() = static_cast<std::uint8_t>(out.back() | (b << bit));
-      bit = (bit + 1) % 8;
-    }
-  };
-  for (std::uint8_t b : rle)
-    putBits(codes[b]);
-  putBits(codes[256]);
-  return out;
-}
-
+using testing::cat;
 using testing::crunchCodes;
 using testing::kwkwkChain;
 using testing::literalsThen;
 using testing::lzwCodes;
-using testing::packCodes;
+using testing::mutateBytes;
+using testing::mutateCodes;
+using testing::putSqueezeWord;
+using testing::runLengthEncode;
+using testing::sampleData;
+using testing::squashCodes;
+using testing::squeezeEncode;
 
-Bytes lzw9(const std::vector<int> &codes) {
-  return packCodes(codes, 13);
-}
-
-// The valid packed data of `data` for a method, before garbling.
+// The valid packed data of `data` for a method, before garbling: for the LZW
+// methods a clear code after every `clearEvery` codes when that is not 0,
+// and none besides.
 Bytes validPacked(std::uint8_t method, const Bytes &data, std::size_t clearEvery = 0) {
   switch (method) {
-  case 3:
-    return runLengthEncode(data);
-  case 4:
-    return squeezeEncode(runLengthEncode(data));
   case 8:
     return crunchCodes(lzwCodes(runLengthEncode(data), 12, clearEvery));
   case 9:
-    return packCodes(lzwCodes(data, 13, clearEvery), 13);
+    return squashCodes(lzwCodes(data, 13, clearEvery));
   default:
-    return data;
+    return testing::packFor(method, data);
   }
 }
 
@@ -214,7 +106,7 @@ Bytes randomSqueezeTree(Rng &rng) {
   } else {
     count = 1 + static_cast<int>(rng.below(rng.chance(50) ? 8 : 256));
   }
-  putWord(out, count);
+  putSqueezeWord(out, count);
   const bool badIndex = rng.chance(5);
   for (int i = 0; i < count && i < 256; ++i)
     for (int side = 0; side < 2; ++side) {
@@ -233,7 +125,7 @@ Bytes randomSqueezeTree(Rng &rng) {
                               : 257 + static_cast<int>(rng.below(rng.chance(10) ? 32000 : 400));
         child = -(symbol + 1);
       }
-      putWord(out, child);
+      putSqueezeWord(out, child);
     }
   return out;
 }
@@ -251,73 +143,6 @@ Bytes randomPacked(Rng &rng, std::uint8_t method) {
   Bytes tail = rng.bytes(n);
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
-}
-
-// A few changes to a valid stream: bit flips, a cut, bytes overwritten,
-// inserted or removed.
-Bytes mutateBytes(Rng &rng, Bytes packed) {
-  int changes = 1 + static_cast<int>(rng.below(3));
-  for (int c = 0; c < changes && !packed.empty(); ++c) {
-    std::size_t at = rng.size(packed.size());
-    switch (rng.below(5)) {
-    case 0:
-      packed[at] = static_cast<std::uint8_t>(packed[at] ^ (1u << rng.below(8)));
-      break;
-    case 1:
-      packed.resize(at);
-      break;
-    case 2:
-      for (std::size_t k = at; k < packed.size() && k < at + 1 + rng.size(6); ++k)
-        packed[k] = rng.byte();
-      break;
-    case 3: {
-      Bytes extra = rng.bytes(1 + rng.size(6));
-      packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
-      break;
-    }
-    default:
-      packed.erase(packed.begin() + static_cast<std::ptrdiff_t>(at),
-                   packed.begin() +
-                       static_cast<std::ptrdiff_t>(std::min(packed.size(), at + 1 + rng.size(6))));
-      break;
-    }
-  }
-  return packed;
-}
-
-// Changes at the level of LZW codes: codes at and above nextFreeCode, clear
-// codes (some doubled), a first code above 255, codes dropped.
-// Changes fall at or after code index `from`.
-std::vector<int> mutateCodes(Rng &rng, std::vector<int> codes, std::size_t from = 0) {
-  int changes = 1 + static_cast<int>(rng.below(4));
-  for (int c = 0; c < changes; ++c) {
-    std::size_t at = codes.size() <= from ? codes.size() : from + rng.size(codes.size() - from);
-    auto pos = codes.begin() + static_cast<std::ptrdiff_t>(at);
-    switch (rng.below(6)) {
-    case 0: // the code about to be made, or one above it (no clear before: index + 256)
-      codes.insert(pos, static_cast<int>(at) + 256 +
-                            static_cast<int>(rng.below(rng.chance(50) ? 2 : 300)));
-      break;
-    case 1:
-      codes.insert(pos, 256);
-      break;
-    case 2:
-      codes.insert(pos, {256, 256});
-      break;
-    case 3:
-      if (!codes.empty())
-        codes[0] = rng.chance(50) ? 0x90 : 256 + static_cast<int>(rng.below(256));
-      break;
-    case 4:
-      if (!codes.empty())
-        codes.erase(pos);
-      break;
-    default:
-      codes.insert(pos, static_cast<int>(rng.below(8192)));
-      break;
-    }
-  }
-  return codes;
 }
 
 // --- Running a case ----------------------------------------------------------
@@ -374,7 +199,7 @@ std::vector<std::vector<PlannedEntry>> wideCarriageReturnCases() {
     return e;
   };
   return {
-      {entry(9, lzw9({0x10D}))},
+      {entry(9, squashCodes({0x10D}))},
       {entry(8, crunchCodes({0x10D, 'a'}))},
       // One node: bit 0 is symbol 10Dh, bit 1 the end of the data.
       {entry(4, {0, 1, 0xFE, 0xF2, 0xFE, 0xFF, 0x02})},
@@ -457,12 +282,6 @@ struct WorkedExample {
   const char *password = "";
 };
 
-// A stream with one byte more behind it: a last group of a single byte.
-Bytes withByte(Bytes packed) {
-  packed.push_back(0x41);
-  return packed;
-}
-
 TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
   const Bytes A5 = {'A', 'A', 'A', 'A', 'A'};
   const std::vector<WorkedExample> examples = {
@@ -503,24 +322,24 @@ TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
        {0, 1, 0, 1, 0xFF, 0xBE, 0x05},
        {},
        "File has an invalid decode tree"},
-      {"squash: 65 66 257 259 gives ABABABA", 9, lzw9({65, 66, 257, 259}),
+      {"squash: 65 66 257 259 gives ABABABA", 9, squashCodes({65, 66, 257, 259}),
        testing::bytesOf("ABABABA")},
-      {"squash: 65 257 gives AAA", 9, lzw9({65, 257}), testing::bytesOf("AAA")},
+      {"squash: 65 257 gives AAA", 9, squashCodes({65, 257}), testing::bytesOf("AAA")},
       {"squash: a clear directly followed by 256",
        9,
-       lzw9({65, 256, 256, 66}),
+       squashCodes({65, 256, 256, 66}),
        {'A', 'A', 'A', 'B'}},
       {"squash: a one-byte last group yields no code",
        9,
-       withByte(lzw9({65, 0, 0, 0, 0, 0, 0, 0})),
+       cat({squashCodes({65, 0, 0, 0, 0, 0, 0, 0}), {0x41}}),
        {'A', 0, 0, 0, 0, 0, 0, 0}},
       {"squash: a first code above 255 is delivered as its low byte",
        9,
-       lzw9({0x141, 0x101}),
+       squashCodes({0x141, 0x101}),
        {0x41, 0, 0, 0x41}},
       {"squash: a self-loop ends the entry before its string",
        9,
-       lzw9({65, 258, 259, 258, 66, 67}),
+       squashCodes({65, 258, 259, 258, 66, 67}),
        {'A', 'A', 'A', 0, 0, 'A'}},
       {"crunch: only the byte 12", 8, {12}, {}},
       {"crunch: a first byte of 13 is fatal",
@@ -554,7 +373,7 @@ TEST(ReferenceUnpacker, FollowsTheFormatsWorkedExamples) {
   std::size_t consumed = 0;
   Bytes digits = testing::bytesOf("123456789");
   EXPECT_EQ(ref.unpackEntry({2, 9, 0xBB3D, false}, digits, consumed).warnings.size(), 0u);
-  Bytes loop = lzw9({65, 258, 259, 258});
+  Bytes loop = squashCodes({65, 258, 259, 258});
   EXPECT_TRUE(
       ref.unpackEntry({9, static_cast<std::uint32_t>(loop.size()), 0, false}, loop, consumed)
           .stringCut);
@@ -576,11 +395,8 @@ TEST(ReferenceUnpacker, CarriesItsStateFromOneEntryToTheNext) {
   EXPECT_EQ(entry(4, {0, 1, 0, 1, 0xFF, 0xBE, 0x00}).fatal, "File has an invalid decode tree");
   // Entries of an earlier LZW entry stay in the tables: a chain that runs
   // through them into the entry being made loops and is cut.
-  std::vector<int> chain = {65};
-  for (int c = 257; c <= 400; ++c)
-    chain.push_back(c);
-  EXPECT_FALSE(entry(9, lzw9(chain)).stringCut);
-  EntryResult second = entry(9, lzw9({300, 257, 258, 66}));
+  EXPECT_FALSE(entry(9, squashCodes(kwkwkChain(257, 400))).stringCut);
+  EntryResult second = entry(9, squashCodes({300, 257, 258, 66}));
   EXPECT_TRUE(second.stringCut);
   // 300 as one byte; then 257: its firstByte, the 44 entries 300 down to 257, and 65.
   EXPECT_EQ(second.file.size(), 1u + 46u);
@@ -621,7 +437,7 @@ TEST(UnpackDifferential, MutatedValidStreams) {
       std::vector<int> codes = lzwCodes(crunch ? runLengthEncode(data) : data, crunch ? 12 : 13,
                                         rng.chance(30) ? 50 + rng.size(600) : 0);
       codes = mutateCodes(rng, codes);
-      plain = crunch ? crunchCodes(codes) : packCodes(codes, 13);
+      plain = crunch ? crunchCodes(codes) : squashCodes(codes);
     } else {
       plain = mutateBytes(rng, validPacked(method, data, rng.chance(20) ? 300 : 0));
     }
@@ -652,7 +468,7 @@ std::vector<PlannedEntry> mixedEntries(Rng &rng, const std::string &pw, std::siz
       plain =
           method == 8
               ? crunchCodes(mutateCodes(rng, lzwCodes(runLengthEncode(sampleData(rng, 2000)), 12)))
-              : packCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)), 13);
+              : squashCodes(mutateCodes(rng, lzwCodes(sampleData(rng, 2000), 13)));
     else
       plain = mutateBytes(rng, validPacked(method, sampleData(rng, rng.size(size * 3 / 5))));
     entries.push_back(planned(rng, method, plain, pw));
@@ -708,20 +524,20 @@ Bytes squeezedOverAlphabet(Rng &rng, std::size_t alphabet, std::size_t streamByt
     const std::uint32_t j = rng.below(static_cast<std::uint32_t>(alphabet));
     b = static_cast<std::uint8_t>(j < 0x90 ? j : j + 1);
   }
-  return squeezeEncode(data);
+  return squeezeEncode(data, testing::SqueezeTree::Balanced);
 }
 
 // A tree whose node i has node i + 1 as both children, down to a node of
 // two byte leaves 12 bits down: 4096 paths, every one 12 bits long.
 Bytes everyPathTree(Rng &rng, std::size_t streamBytes) {
   Bytes out;
-  putWord(out, 12);
+  putSqueezeWord(out, 12);
   for (int i = 0; i < 11; ++i) {
-    putWord(out, i + 1);
-    putWord(out, i + 1);
+    putSqueezeWord(out, i + 1);
+    putSqueezeWord(out, i + 1);
   }
-  putWord(out, -('A' + 1));
-  putWord(out, -('B' + 1));
+  putSqueezeWord(out, -('A' + 1));
+  putSqueezeWord(out, -('B' + 1));
   Bytes bits = rng.bytes(streamBytes);
   out.insert(out.end(), bits.begin(), bits.end());
   return out;
@@ -817,7 +633,7 @@ TEST(UnpackDifferential, LongEntriesAndWhatTheyLeave) {
                  rng.chance(50) ? 0 : 3000 + rng.size(9000));
     codes = mutateCodes(rng, codes, codes.size() - codes.size() / 8);
     std::vector<PlannedEntry> entries = {
-        planned(rng, method, method == 8 ? crunchCodes(codes) : packCodes(codes, 13), pw),
+        planned(rng, method, method == 8 ? crunchCodes(codes) : squashCodes(codes), pw),
         planned(rng, 9, randomPacked(rng, 9), pw), planned(rng, 8, randomPacked(rng, 8), pw)};
     check(reference::predictExtraction(entries, pw, rng.chance(70), true, kOutputLimit),
           "long case " + std::to_string(i), totals);
@@ -840,41 +656,43 @@ TEST(UnpackDifferential, CraftedChainsAndCarriedState) {
   Rng rng(7);
   const Bytes text = sampleData(rng, 4000);
   const std::vector<CraftedCase> cases = {
-      {"a self-loop made by codes above nextFreeCode", {{9, lzw9({65, 258, 259, 258, 66, 67})}}, 1},
+      {"a self-loop made by codes above nextFreeCode",
+       {{9, squashCodes({65, 258, 259, 258, 66, 67})}},
+       1},
       {"the same loop in a crunched entry", {{8, crunchCodes({65, 258, 259, 258, 66})}}, 1},
-      {"a self-loop made after a clear", {{9, lzw9({65, 66, 256, 257, 258, 257, 67})}}, 1},
+      {"a self-loop made after a clear", {{9, squashCodes({65, 66, 256, 257, 258, 257, 67})}}, 1},
       {"a loop through entries an earlier entry made",
-       {{9, lzw9(kwkwkChain(257, 400))}, {9, lzw9({300, 257, 258, 66})}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {9, squashCodes({300, 257, 258, 66})}},
        1},
       {"the same across methods 9 then 8",
-       {{9, lzw9(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}},
+       {{9, squashCodes(kwkwkChain(257, 400))}, {8, crunchCodes({300, 257, 258, 66})}},
        1},
       {"a string walked through entries an earlier entry left",
-       {{9, lzw9(kwkwkChain(257, 1100))}, {9, lzw9(literalsThen(300, {1000, 1001, 65, 66}))}}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 65, 66}))}}},
       {"...and on into the entry it made from them: a loop",
-       {{9, lzw9(kwkwkChain(257, 1100))}, {9, lzw9(literalsThen(300, {1000, 1001, 1002, 65}))}},
+       {{9, squashCodes(kwkwkChain(257, 1100))},
+        {9, squashCodes(literalsThen(300, {1000, 1001, 1002, 65}))}},
        1},
       {"stale entries after a valid squashed text",
-       {{9, validPacked(9, text)}, {9, lzw9({65, 400, 401, 402, 300, 301, 450})}},
+       {{9, validPacked(9, text)}, {9, squashCodes({65, 400, 401, 402, 300, 301, 450})}},
        -1},
       {"stale entries after a valid crunched text",
        {{8, validPacked(8, text)}, {8, crunchCodes({65, 500, 501, 502, 300, 301, 510})}},
        -1},
-      {"the longest string of a valid stream", {{9, lzw9(kwkwkChain(257, longest))}}, 0, true},
+      {"the longest string of a valid stream",
+       {{9, squashCodes(kwkwkChain(257, longest))}},
+       0,
+       true},
       {"a crunched first code of 190h then a count", {{8, crunchCodes({0x190, 0x90, 5, 65})}}},
       {"a crunched first code of 90h takes lastByte of an earlier entry",
        {{3, {'Q'}}, {8, crunchCodes({0x90, 4, 66})}}},
-      {"a first code of 256 is a byte", {{9, lzw9({256, 65, 256, 66, 256, 256, 67})}}},
+      {"a first code of 256 is a byte", {{9, squashCodes({256, 65, 256, 66, 256, 256, 67})}}},
       {"a one-byte last group after a whole group",
-       {{9,
-         [] {
-           Bytes b = lzw9({65, 66, 67, 68, 69, 70, 71, 72});
-           b.push_back(0x41);
-           return b;
-         }()}}},
+       {{9, cat({squashCodes({65, 66, 67, 68, 69, 70, 71, 72}), {0x41}})}}},
       {"a single packed byte", {{9, {0x41}}, {8, {12, 0x41}}}},
       {"width growth with codes above nextFreeCode",
-       {{9, lzw9(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
+       {{9, squashCodes(literalsThen(254, {511, 300, 512, 513, 1023, 1000}))}}},
       {"lastByte before any literal", {{3, {0x90, 4, 'x'}}}},
       {"lastByte from a squeezed symbol above 255",
        {{4, {0, 1, 0xFE, 0x6E, 0xFE, 0xFE, 0x00}}, {3, {0x90, 3}}}},

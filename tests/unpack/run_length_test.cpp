@@ -17,13 +17,6 @@ Bytes repeat(std::size_t n, std::uint8_t b) {
   return Bytes(n, b);
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 struct RunCase {
   const char *name;
   Bytes packed;

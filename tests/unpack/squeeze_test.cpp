@@ -25,22 +25,16 @@ constexpr int leaf(int symbol) {
 }
 constexpr int kEnd = leaf(256);
 
-void putWord(Bytes &out, int value) {
-  auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
 // The packed data of a squeezed entry: the node count, the nodes, then the
 // bits ('0' and '1'; blanks are ignored), each byte filled from its least
 // significant bit up; `fill` sets the unused high bits of the last byte.
 Bytes squeezed(int count, const std::vector<std::pair<int, int>> &nodes, std::string_view bits,
                bool fill = false) {
   Bytes out;
-  putWord(out, count);
+  putSqueezeWord(out, count);
   for (auto [zero, one] : nodes) {
-    putWord(out, zero);
-    putWord(out, one);
+    putSqueezeWord(out, zero);
+    putSqueezeWord(out, one);
   }
   int used = 0;
   for (char b : bits) {
@@ -55,11 +49,6 @@ Bytes squeezed(int count, const std::vector<std::pair<int, int>> &nodes, std::st
   if (fill && used != 0)
     out.back() = static_cast<std::uint8_t>(out.back() | (0xFFu << used));
   return out;
-}
-
-Bytes cat(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 MemoryRun extract(const Bytes &archive) {
@@ -185,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Squeeze, SqueezeInvalidTree, ::testing::ValuesIn(kInval
 TEST(Squeeze, BytesBehindTheEndSymbolGoToTheHeaderSearch) {
   // The end comes in the first byte; the two packed bytes behind it are
   // reported by the search for the next header.
-  Bytes packed = cat(squeezed(2, kAbTree, "0 10 11", true), {0x77, 0x77});
+  Bytes packed = cat({squeezed(2, kAbTree, "0 10 11", true), {0x77, 0x77}});
   Bytes archive =
       ArchiveBuilder()
           .plain(EntrySpec{.name = "S", .method = 4, .packed = packed, .crc = crc16(bytesOf("AB"))})
@@ -212,15 +201,22 @@ TEST(Squeeze, NodesOfAnEarlierEntryDoNotLeakIntoASmallerTree) {
 }
 
 TEST(Squeeze, EncoderTreesDecode) {
-  // The test-side encoder: no data (only the end symbol), one distinct
-  // symbol, and every byte value.
+  // The test-side encoder, with either tree: no data (only the end symbol),
+  // one distinct symbol, and every byte value.
   Bytes every;
   for (int i = 0; i < 256; ++i)
     every.push_back(static_cast<std::uint8_t>(i));
   const Bytes cases[] = {{}, {'q'}, Bytes(5000, 'q'), bytesOf("abracadabra"), every};
-  for (const Bytes &data : cases)
+  for (const Bytes &data : cases) {
     expectDecoded({{Squeezed, squeezeEntry(data), data}});
+    const Bytes rle = runLengthEncode(data);
+    expectDecoded({{Squeezed, squeezeEncode(rle, SqueezeTree::Balanced), data}});
+  }
   EXPECT_EQ(squeezeEncode({}), (Bytes{0, 0, 0}));
+  EXPECT_EQ(squeezeEncode({}, SqueezeTree::Balanced), (Bytes{0, 0, 0}));
+  // The balanced tree of three symbols and the end: every code two bits long.
+  EXPECT_EQ(squeezeEncode(bytesOf("abc"), SqueezeTree::Balanced),
+            squeezed(3, {{1, 2}, {leaf('a'), leaf('b')}, {leaf('c'), kEnd}}, "00 01 10 11"));
 }
 
 } // namespace
