@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "command_options.h"
+
 namespace {
 
 [[noreturn]] void usage() {
@@ -23,25 +25,11 @@ namespace {
 } // namespace
 
 int main(int argc, char **argv) {
-  const char *dir = nullptr;
-  const char *outFile = nullptr;
-  int i = 1;
-  for (; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) {
-      ++i;
-      break;
-    }
-    if (i + 1 >= argc)
-      usage();
-    if (std::strcmp(argv[i], "--cwd") == 0)
-      dir = argv[++i];
-    else if (std::strcmp(argv[i], "--stdout") == 0)
-      outFile = argv[++i];
-    else
-      usage();
-  }
-  if (dir == nullptr || i >= argc)
+  CommandOptions options;
+  if (!readCommandOptions(argc, argv, options) || options.dir == nullptr)
     usage();
+  const char *const dir = options.dir;
+  const char *const outFile = options.outFile;
   if (chdir(dir) != 0) {
     std::perror("bench_run_in: chdir");
     return 126;
@@ -55,7 +43,7 @@ int main(int argc, char **argv) {
     if (fd != 1)
       close(fd);
   }
-  execvp(argv[i], argv + i);
+  execvp(options.command[0], options.command);
   std::perror("bench_run_in: exec");
   return 127;
 }

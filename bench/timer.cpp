@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "command_options.h"
+
 namespace {
 
 [[noreturn]] void usage() {
@@ -38,26 +40,12 @@ double now() {
 } // namespace
 
 int main(int argc, char **argv) {
-  const char *outFile = "/dev/null";
-  const char *dir = nullptr;
-  int i = 1;
-  for (; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) {
-      ++i;
-      break;
-    }
-    if (i + 1 >= argc)
-      usage();
-    if (std::strcmp(argv[i], "--stdout") == 0)
-      outFile = argv[++i];
-    else if (std::strcmp(argv[i], "--cwd") == 0)
-      dir = argv[++i];
-    else
-      usage();
-  }
-  if (i >= argc)
+  CommandOptions options;
+  if (!readCommandOptions(argc, argv, options))
     usage();
-  char **command = argv + i;
+  const char *const outFile = options.outFile != nullptr ? options.outFile : "/dev/null";
+  const char *const dir = options.dir;
+  char **command = options.command;
 
   double start = now();
   pid_t pid = fork();

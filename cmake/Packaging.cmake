@@ -221,23 +221,21 @@ string(JOIN "" CPACK_DEBIAN_PROGRAM_DESCRIPTION
        "It decodes stored, packed, squeezed, crunched and squashed entries,\n"
        "unGarbles them with a password, checks each entry's CRC-16, adds linefeeds\n"
        "to Macintosh TEXT files and gives each file its entry's date and time.")
-string(JOIN "" CPACK_DEBIAN_LIBRARY_DESCRIPTION
-       "library to read Ombrix archives (Macintosh ARC archives)\n"
+# What both library packages say of the library, after their first lines.
+string(JOIN "" PELLORY_LIBRARY_ABOUT
        "libpellory reads the archives made by Ombrix, an archiver for the Apple\n"
        "Macintosh: ARC-format archives whose entries may carry a Macintosh\n"
        "header in front of a plain ARC header. Through a C interface it walks an\n"
        "archive's entries, from a file, a descriptor, memory or a callback, and\n"
        "hands out each entry's decoded bytes, checked against its CRC-16.\n"
-       "\n"
+       "\n")
+string(JOIN "" CPACK_DEBIAN_LIBRARY_DESCRIPTION
+       "library to read Ombrix archives (Macintosh ARC archives)\n"
+       "${PELLORY_LIBRARY_ABOUT}"
        "This package holds the shared library.")
 string(JOIN "" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
        "library to read Ombrix archives (Macintosh ARC archives) - development\n"
-       "libpellory reads the archives made by Ombrix, an archiver for the Apple\n"
-       "Macintosh: ARC-format archives whose entries may carry a Macintosh\n"
-       "header in front of a plain ARC header. Through a C interface it walks an\n"
-       "archive's entries, from a file, a descriptor, memory or a callback, and\n"
-       "hands out each entry's decoded bytes, checked against its CRC-16.\n"
-       "\n"
+       "${PELLORY_LIBRARY_ABOUT}"
        "This package holds what building programs against libpellory takes:\n"
        "the header pellory.h, the static library, the files pkg-config and\n"
        "CMake's find_package(Pellory) read, and the manual page pellory(3).")
