@@ -70,15 +70,16 @@ PELLORY_API int pellory_set_password(pellory_archive *archive, const char *passw
 /* Whether a linefeed is added after every carriage return of an entry of
  * Macintosh type TEXT: on (1) by default, off with 0. */
 PELLORY_API int pellory_set_linefeeds(pellory_archive *archive, int add);
-/* The size of each read of the archive, 1 to 1048576 bytes; 32767 by
- * default. */
+/* The size of each read of the archive, 1 to 1048576 bytes (PELLORY_FAILED
+ * outside them); 32767 by default. */
 PELLORY_API int pellory_set_read_size(pellory_archive *archive, size_t size);
 /* The name that the error "NAME is not an archive" gives; empty by default,
  * and the path itself for pellory_open_filename. */
 PELLORY_API int pellory_set_archive_name(pellory_archive *archive, const char *name);
 
 /* Opening. Each returns PELLORY_OK, or PELLORY_FATAL with the error string
- * (and pellory_errno) set. An archive is opened once. */
+ * (and pellory_errno) set. An archive is opened once: a second open returns
+ * PELLORY_FAILED, "The archive is open already.", and changes nothing. */
 
 /* Opens exactly the file of that name for reading. A name that cannot be
  * opened as a file to read, a folder included, gives "Can't open archive
@@ -114,7 +115,8 @@ PELLORY_API int pellory_open_callbacks(pellory_archive *archive,
  *   PELLORY_EOF    at the end-of-archive header or the end of the data, and
  *                  again at every later call;
  *   PELLORY_FATAL  "Invalid header in archive", "NAME is not an archive" or
- *                  "Can't read archive file.".
+ *                  "Can't read archive file.";
+ *   PELLORY_FAILED "No archive is open." before an open.
  * The entry before is passed over first: by its packed length when none of
  * its data were read, to the end of its packed data when they were read in
  * part, and not at all when they were read to their end. */
@@ -172,7 +174,8 @@ PELLORY_API long long pellory_entry_mtime(const pellory_entry *entry);
  * ("Old packing method. Use Ombrix to convert", "Unknown packing method."),
  * whose packed data are passed over; PELLORY_FATAL for an invalid squeeze
  * tree, a crunched entry that does not begin with 12, or a failed read.
- * A size of 0 returns 0 and reads nothing. Once a call has returned 0,
+ * A size of 0 returns 0 and reads nothing; a NULL buffer for a size above 0
+ * is PELLORY_FAILED, "No buffer to read into.". Once a call has returned 0,
  * PELLORY_WARN or PELLORY_FAILED for an entry, later calls return 0; so do
  * calls with no current entry. */
 PELLORY_API long long pellory_read_data(pellory_archive *archive, void *buffer, size_t size);
