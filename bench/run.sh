@@ -370,6 +370,7 @@ as_other() {
   local argv=("$other" "${pargv_[@]:1}")
   side Q old "$P_WHERE" "$P_STDOUT" "$P_CHECK" "$P_EXPECTED" -- "${argv[@]}"
   P_NAME=new
+  CASE_QBYTES=$CASE_PBYTES # the same output on both sides
 }
 
 # --- Figures ------------------------------------------------------------------
