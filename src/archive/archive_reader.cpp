@@ -57,7 +57,9 @@ HeaderResult ArchiveReader::fatal(std::string message) {
   return HeaderResult::Fatal;
 }
 
-HeaderResult ArchiveReader::readEntryHeader(CurrentEntry &entry) {
+// Flattened: a listing of small entries spends most of its time here, and
+// the calls of its steps cost more than the steps.
+[[gnu::flatten]] HeaderResult ArchiveReader::readEntryHeader(CurrentEntry &entry) {
   skipped_ = -1;
   if (!started_) {
     // An empty archive ends here, before any search.

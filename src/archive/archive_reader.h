@@ -8,6 +8,8 @@
 // in front of the first header: the MacBinary header a Mac download carries.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -118,11 +120,22 @@ private:
   std::string fatalMessage_;
 };
 
-// How many of the bytes at p come before the first NUL, at most `limit`.
+// How many of the bytes at p come before the first NUL, at most `limit`;
+// the bytes up to `limit` rounded up to a multiple of 8 are read. Eight at a
+// time: a name is short, and a call of memchr costs more than its scan.
 inline std::size_t lengthBeforeNul(const std::uint8_t *p, std::size_t limit) {
-  const void *nul = std::memchr(p, 0, limit);
-  return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - p)
-                        : limit;
+  for (std::size_t at = 0; at < limit; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    if constexpr (std::endian::native == std::endian::big)
+      word = __builtin_bswap64(word);
+    // A high bit for each zero byte, the first one lowest (no false one
+    // below the first zero).
+    const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    if (zeros != 0)
+      return std::min(limit, at + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+  }
+  return limit;
 }
 
 // The entry's name: the record's bytes up to the first NUL, at most 79.

@@ -113,19 +113,17 @@ long long Commands::skipArchive(void *self, long long count) {
   return commands.platform_.skipForward(commands.archiveHandle_, static_cast<std::uint64_t>(count));
 }
 
-bool Commands::readNextEntry() {
-  const int status = pellory_next_entry(archive_.get(), &entry_);
-  // An entry found where the last one ended passed over nothing.
-  if (const long long skipped = status == PELLORY_OK ? -1 : pellory_skipped_bytes(archive_.get());
-      skipped >= 0)
+// Anything but an entry found where the last one ended: the bad-header line
+// for the bytes passed over, and the end or a fatal error.
+bool Commands::readUnusualEntry(int status) {
+  if (const long long skipped = pellory_skipped_bytes(archive_.get()); skipped >= 0)
     reporter_.report("An archive entry has a bad header. " + rightAligned(skipped, 8) +
                      " bytes skipped.");
   if (status == PELLORY_FATAL)
     fatalFromArchive();
   if (status == PELLORY_EOF)
     return false;
-  currentName_ = {pellory_entry_name(entry_),
-                  std::min(pellory_entry_name_length(entry_), kCurrentNameLimit)};
+  takeName();
   return true;
 }
 

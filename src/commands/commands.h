@@ -10,6 +10,7 @@
 // entry that is not read.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -61,7 +62,18 @@ private:
 
   // The next entry, with its name; false at the end of the archive. The
   // bytes the search passed over are reported first.
-  bool readNextEntry();
+  bool readNextEntry() {
+    const int status = pellory_next_entry(archive_.get(), &entry_);
+    if (status != PELLORY_OK)
+      return readUnusualEntry(status);
+    takeName();
+    return true;
+  }
+  bool readUnusualEntry(int status);
+  void takeName() {
+    currentName_ = {pellory_entry_name(entry_),
+                    std::min(pellory_entry_name_length(entry_), kCurrentNameLimit)};
+  }
   // "Fatal error: " and the library's message, with its reason.
   void fatalFromArchive();
   // The archive and the extract file as the user knows them.
@@ -78,7 +90,8 @@ private:
   void reportUnmatchedSpecs();
   // True when a file spec matches the name, or when no spec was given; every
   // spec that matches counts as matched.
-  bool isSelected(std::string_view name);
+  bool isSelected(std::string_view name) { return specMatched_.empty() || matchesASpec(name); }
+  bool matchesASpec(std::string_view name);
   // True when `name` matches `spec`. Both are cut to 32 characters and
   // compared with a to z upper-cased. The file spec and the name each split
   // at their first dot; in the file spec "*" takes the rest of a part and ":"

@@ -110,12 +110,18 @@ struct Line {
 };
 
 // The name at the front of the line, followed by blanks to the Kind column.
-char *putName(char *line, std::string_view name, bool masked) {
-  std::memcpy(line, name.data(), name.size());
+// The name is the record's first bytes (the name as the listing shows it is
+// at most 31 bytes, and the record has 86), so 32 bytes can be taken from
+// the record whatever the name's length; the blanks then go over those
+// behind it.
+constexpr std::size_t kNameCopy = 32;
+char *putName(char *line, const unsigned char *record, std::size_t length, bool masked) {
+  std::memcpy(line, record + PELLORY_RECORD_FILE_NAME, kNameCopy);
+  std::memset(line + length, ' ', kNameCopy);
   if (masked)
-    for (std::size_t i = 0; i < name.size(); ++i)
+    for (std::size_t i = 0; i < length; ++i)
       line[i] = maskedChar(line[i]);
-  return line + (name.size() < 13 ? 13 : name.size() + 1);
+  return line + (length < 13 ? 13 : length + 1);
 }
 
 char *putText(char *at, std::string_view text) {
@@ -225,7 +231,8 @@ void putDateTimeAndCrc(char *out, DosDateTime when, std::uint16_t crc) {
 
 void Commands::listEntryLine(const ListedEntry &entry) {
   Line line(platform_);
-  char *at = putName(line.text, currentName_.substr(0, kListedNameLimit), outputIsTerminal_);
+  char *at = putName(line.text, entry.record, std::min(currentName_.size(), kListedNameLimit),
+                     outputIsTerminal_);
   putKind(at, entry);
   at = putNumber(at + kKindColumns, entry.unpacked, 9);
   at = putText(at + 2, stowageName(entry.method));
@@ -240,7 +247,9 @@ void Commands::listEntryLine(const ListedEntry &entry) {
   line.print(at + kDateToCrcColumns);
 }
 
-void Commands::listArchive() {
+// Flattened, the line of each entry written in the loop: a listing of small
+// entries costs a few tens of nanoseconds an entry, calls counting.
+[[gnu::flatten]] void Commands::listArchive() {
   std::int64_t entryCount = 0;
   std::int64_t totalLength = 0;
   std::int64_t totalPacked = 0;

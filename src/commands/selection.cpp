@@ -79,8 +79,8 @@ void Commands::startSpecs() {
 
 // Every spec is tried until the name is chosen, and after that every spec
 // that has matched nothing yet.
-bool Commands::isSelected(std::string_view name) {
-  bool chosen = specMatched_.empty();
+bool Commands::matchesASpec(std::string_view name) {
+  bool chosen = false;
   std::string_view spec;
   for (std::size_t k = 0; k < specMatched_.size(); ++k) {
     if (chosen && specMatched_[k])

@@ -276,7 +276,8 @@ int pellory_open_callbacks(pellory_archive *archive,
   });
 }
 
-int pellory_next_entry(pellory_archive *archive, pellory_entry **entry) {
+// Flattened for the listings of many small entries, as the header reader is.
+[[gnu::flatten]] int pellory_next_entry(pellory_archive *archive, pellory_entry **entry) {
   if (const int status = refused(archive, false); status != PELLORY_OK)
     return status;
   return guarded(archive, [&] { return archive->nextEntry(entry); });

@@ -22,14 +22,8 @@ constexpr std::array<std::uint16_t, 256> crcByteTable() {
 inline constexpr std::array<std::uint16_t, 256> crcTable = crcByteTable();
 static_assert(crcTable[1] == 0xC0C1 && crcTable[255] == 0x4040);
 
-// One byte into the running CRC.
-inline std::uint16_t crcAddByte(std::uint16_t crc, std::uint8_t b) {
-  return static_cast<std::uint16_t>((crc >> 8) ^ crcTable[(crc ^ b) & 0xFF]);
-}
-
-// A whole block into the running CRC, with the same result as crcAddByte of
-// each byte: on x86-64 CPUs with carry-less multiplication by folding 16
-// bytes a lane, else through tables 16 bytes a step.
+// A block into the running CRC: by carry-less multiplication folding 16
+// bytes a lane where the CPU has it, else through tables 16 bytes a step.
 std::uint16_t crcAddBlock(std::uint16_t crc, const std::uint8_t *p, std::size_t n);
 
 // The two ways on their own, for their tests.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "unpack/little_endian.h"
 
@@ -161,11 +162,14 @@ LzwDecoder::decodeGroup(Entry *t, Strings &s, std::uint8_t *&at, const std::uint
   return done;
 }
 
-// Zero-filled, as the format's tables are; the single bytes are known strings.
+// Zero-filled, as the format's tables are, by calloc, which leaves the pages
+// untouched until an entry reaches them; the single bytes are known strings.
 LzwDecoder::LzwDecoder(PackedSource &source)
-    : source_(source), table_(std::make_unique<Entry[]>(kLzwCodeLimit)),
+    : source_(source), table_(static_cast<Entry *>(std::calloc(kLzwCodeLimit, sizeof(Entry)))),
       decodeStack_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize)),
       held_(std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeStackSize + 16)) {
+  if (!table_)
+    throw std::bad_alloc();
   for (unsigned c = 0; c < 256; ++c) {
     table_[c].tail = tailByteAt(c, 0);
     table_[c].fields = pack(1, 0, 0, c, c);

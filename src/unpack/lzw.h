@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -46,13 +47,10 @@ constexpr std::size_t kDecodeStackSize = 9103;
 
 class LzwDecoder final : public Stage {
 public:
-  // Makes the tables, with the single bytes in them, once.
-  explicit LzwDecoder(PackedSource &source);
-
+  explicit LzwDecoder(PackedSource &source); // makes the tables once
   // The set-up of an entry whose codes go up to `widthLimit` bits (12 or 13).
   void startEntry(int widthLimit);
-  // Decodes into `out` until it is full, the codes end, or the entry's first
-  // code is above 255.
+  // Decodes into `out` until it is full, the codes end, or a first code is wide.
   std::size_t fill(std::span<std::uint8_t> out) override;
 
 private:
@@ -103,7 +101,10 @@ private:
   std::uint8_t *handOutHeld(std::uint8_t *at, std::uint8_t *end);
 
   PackedSource &source_;
-  std::unique_ptr<Entry[]> table_; // kLzwCodeLimit entries
+  struct Free {
+    void operator()(Entry *p) const { std::free(p); }
+  };
+  std::unique_ptr<Entry[], Free> table_; // kLzwCodeLimit entries
   std::unique_ptr<std::uint8_t[]> decodeStack_;
   std::unique_ptr<std::uint8_t[]> held_; // a string that did not fit
 

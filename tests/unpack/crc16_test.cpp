@@ -1,8 +1,7 @@
 // The CRC-16 of the entries: the block form (crcAddBlock) against the
 // bit-by-bit shift register of the tests (support/archive_builder.h), on
 // every short length at every alignment, on large blocks, from every running
-// value; the byte form (crcAddByte) against the block form; and, where the
-// CPU can fold, the table path against the folded path.
+// value; and, where the CPU can fold, the table path against the folded path.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -18,13 +17,6 @@
 
 namespace pellory::testing {
 namespace {
-
-// The byte form, a byte at a time.
-std::uint16_t crcByteByByte(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    crc = crcAddByte(crc, p[i]);
-  return crc;
-}
 
 // n bytes that start `offset` bytes past a 16-byte boundary and end where
 // their allocation ends, so that AddressSanitizer catches a read past them.
@@ -72,7 +64,7 @@ TEST(Crc16Block, CheckValueOverTheNineDigits) {
   const Bytes digits = bytesOf("123456789");
   EXPECT_EQ(crc16(digits), 0xBB3D);
   EXPECT_EQ(crcAddBlock(0, digits.data(), digits.size()), 0xBB3D);
-  EXPECT_EQ(crcByteByByte(0, digits.data(), digits.size()), 0xBB3D);
+  EXPECT_EQ(crc16(0, digits.data(), digits.size()), 0xBB3D);
 }
 
 // The reference itself: one byte through the shift register is its entry in
@@ -84,8 +76,8 @@ TEST(Crc16Block, ShiftRegisterGivesTheByteTable) {
   }
 }
 
-// The block form takes eight bytes a step; it must agree with the byte form
-// at every length, at every alignment of the data and from any running CRC,
+// The block form takes sixteen bytes a step; it must agree with the shift
+// register at every length, at every alignment of the data and from any running CRC,
 // and a block split anywhere must give the same as the whole.
 TEST(Crc16, BlockAndByteFormsAgree) {
   std::vector<std::size_t> lengths;
@@ -101,7 +93,7 @@ TEST(Crc16, BlockAndByteFormsAgree) {
       const std::uint8_t *p = data.data() + offset;
       const auto start = static_cast<std::uint16_t>(gen.next());
       SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset));
-      EXPECT_EQ(crcAddBlock(start, p, n), crcByteByByte(start, p, n));
+      EXPECT_EQ(crcAddBlock(start, p, n), crc16(start, p, n));
       EXPECT_EQ(crcAddBlock(0, p, n), crc16(0, p, n));
       const std::size_t split = n == 0 ? 0 : gen.size(n);
       EXPECT_EQ(crcAddBlock(crcAddBlock(start, p, split), p + split, n - split),
