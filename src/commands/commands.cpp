@@ -121,10 +121,7 @@ bool Commands::readUnusualEntry(int status) {
                      " bytes skipped.");
   if (status == PELLORY_FATAL)
     fatalFromArchive();
-  if (status == PELLORY_EOF)
-    return false;
-  takeName();
-  return true;
+  return status != PELLORY_EOF;
 }
 
 // The library's fatal messages are fixed texts; each has a plainer reason.

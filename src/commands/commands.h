@@ -60,16 +60,15 @@ private:
   static long long readArchive(void *self, void *buffer, std::size_t size);
   static long long skipArchive(void *self, long long count);
 
-  // The next entry, with its name; false at the end of the archive. The
-  // bytes the search passed over are reported first.
+  // The next entry; false at the end of the archive. The bytes the search
+  // passed over are reported first.
   bool readNextEntry() {
     const int status = pellory_next_entry(archive_.get(), &entry_);
-    if (status != PELLORY_OK)
-      return readUnusualEntry(status);
-    takeName();
-    return true;
+    return status == PELLORY_OK || readUnusualEntry(status);
   }
   bool readUnusualEntry(int status);
+  // currentName for the entry just read (the listing of every entry needs
+  // no more than the name's length).
   void takeName() {
     currentName_ = {pellory_entry_name(entry_),
                     std::min(pellory_entry_name_length(entry_), kCurrentNameLimit)};

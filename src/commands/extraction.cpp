@@ -45,9 +45,11 @@ private:
 
 void Commands::extractArchive() {
   openArchive();
-  while (readNextEntry())
+  while (readNextEntry()) {
+    takeName();
     if (isSelected(currentName_))
       extractEntry();
+  }
   closeArchive();
   reportUnmatchedSpecs();
 }

@@ -231,8 +231,9 @@ void putDateTimeAndCrc(char *out, DosDateTime when, std::uint16_t crc) {
 
 void Commands::listEntryLine(const ListedEntry &entry) {
   Line line(platform_);
-  char *at = putName(line.text, entry.record, std::min(currentName_.size(), kListedNameLimit),
-                     outputIsTerminal_);
+  char *at =
+      putName(line.text, entry.record,
+              std::min(pellory_entry_name_length(entry_), kListedNameLimit), outputIsTerminal_);
   putKind(at, entry);
   at = putNumber(at + kKindColumns, entry.unpacked, 9);
   at = putText(at + 2, stowageName(entry.method));
@@ -257,7 +258,9 @@ void Commands::listEntryLine(const ListedEntry &entry) {
   printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
   printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
   while (readNextEntry()) {
-    if (isSelected(currentName_)) {
+    if (!specMatched_.empty())
+      takeName();
+    if (specMatched_.empty() || matchesASpec(currentName_)) {
       const ListedEntry entry(entry_);
       listEntryLine(entry);
       ++entryCount;
