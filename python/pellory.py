@@ -289,11 +289,12 @@ def library_version():
 def match_spec(name, spec):
     """Whether the file spec chooses the name (both bytes), by the rule of the
     pellory command line: each is taken by its first 32 bytes, the letters a
-    to z read as A to Z, and split at its first dot; in the first part ``*``
-    takes the rest of the part (whatever follows it in the spec is skipped),
-    ``:`` takes any one character (the name's first dot, or a place beyond
-    its end, included); in the second part a dot is an ordinary character,
-    ``:`` takes one character and ``*`` the rest of the name."""
+    to z read as A to Z, and split at its first dot. Before the dot ``*``
+    takes the rest up to the dot (whatever follows it there in the file
+    spec is skipped), and ``:`` takes any one character (the name's first
+    dot, or a place beyond its end, included); after the dot a dot is an
+    ordinary character, ``:`` takes one character and ``*`` the rest of the
+    name."""
     n = bytes(name[:32]).upper()
     s = bytes(spec[:32]).upper()
     i = j = 0
