@@ -15,45 +15,58 @@ FdInput::~FdInput() {
     ::close(fd_);
 }
 
-long long FdInput::read(std::uint8_t *dest, std::size_t count) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, dest, count);
-    if (n >= 0)
-      return n;
-    if (errno != EINTR) {
-      error_ = errno;
-      return -1;
-    }
-  }
-}
-
-long long FdInput::skip(std::uint64_t count) {
-  if (!seekable_)
-    return 0;
-  // The counts are an entry's packed length at most, well inside an off_t.
-  if (::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0)
-    return static_cast<long long>(count);
-  if (errno == ESPIPE) {
-    seekable_ = false; // a pipe or a terminal: its bytes are read and dropped
-    return 0;
-  }
-  error_ = errno;
-  return -1;
-}
-
-std::unique_ptr<FdInput> openFileInput(const std::string &path, int &error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int openToRead(const char *path, int &error) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
-    return nullptr;
+    return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return nullptr;
+    return -1;
   }
-  return std::make_unique<FdInput>(fd, true);
+  return fd;
+}
+
+long long readDescriptor(int fd, std::uint8_t *dest, std::size_t count, int &error) {
+  for (;;) {
+    const ssize_t n = ::read(fd, dest, count);
+    if (n >= 0)
+      return n;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
+long long seekDescriptor(int fd, std::uint64_t count, int &error) {
+  // The counts are an entry's packed length at most, well inside an off_t.
+  if (::lseek(fd, static_cast<off_t>(count), SEEK_CUR) >= 0)
+    return static_cast<long long>(count);
+  if (errno == ESPIPE)
+    return 0;
+  error = errno;
+  return -1;
+}
+
+long long FdInput::read(std::uint8_t *dest, std::size_t count) {
+  return readDescriptor(fd_, dest, count, error_);
+}
+
+long long FdInput::skip(std::uint64_t count) {
+  if (!seekable_)
+    return 0;
+  const long long moved = seekDescriptor(fd_, count, error_);
+  seekable_ = moved != 0; // a descriptor that cannot seek is read from now on
+  return moved;
+}
+
+std::unique_ptr<FdInput> openFileInput(const std::string &path, int &error) {
+  const int fd = openToRead(path.c_str(), error);
+  return fd < 0 ? nullptr : std::make_unique<FdInput>(fd, true);
 }
 
 long long MemoryInput::read(std::uint8_t *dest, std::size_t count) {

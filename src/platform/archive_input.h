@@ -53,6 +53,16 @@ private:
 // (EISDIR for a folder, which is no file to read).
 std::unique_ptr<FdInput> openFileInput(const std::string &path, int &error);
 
+// The steps on a descriptor that FdInput and the command line's platform
+// share; each sets `error` when it fails.
+// The file `path` opened for reading, or -1 (EISDIR for a folder).
+int openToRead(const char *path, int &error);
+// read(2), made again when a signal cuts it short: the count, or -1.
+long long readDescriptor(int fd, std::uint8_t *dest, std::size_t count, int &error);
+// lseek(2) forward by `count`: count, 0 where the descriptor cannot seek (a
+// pipe, a terminal: its bytes are to be read and dropped), or -1.
+long long seekDescriptor(int fd, std::uint64_t count, int &error);
+
 // Bytes in memory, which stay valid as long as the input.
 class MemoryInput final : public ArchiveInput {
 public:

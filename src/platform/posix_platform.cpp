@@ -1,5 +1,6 @@
 #include "platform/posix_platform.h"
 
+#include "platform/archive_input.h"
 #include "platform/local_time.h"
 
 #include <cerrno>
@@ -69,22 +70,12 @@ PosixPlatform::~PosixPlatform() {
 Platform::Handle PosixPlatform::openForReading(std::string_view name) {
   if (name.empty())
     return kStandardInput;
-  std::string path(name);
-  int fd = aboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd < 0)
-    return failed(kNoHandle);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    lastError_ = errno;
-    ::close(fd);
-    return kNoHandle;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    lastError_ = EISDIR;
-    ::close(fd);
-    return kNoHandle;
-  }
-  return fd;
+  int error = 0;
+  const int fd = aboveStandardStreams(openToRead(std::string(name).c_str(), error));
+  if (fd >= 0)
+    return fd;
+  lastError_ = error != 0 ? error : errno; // else the descriptor could not be moved
+  return kNoHandle;
 }
 
 Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle keep) {
@@ -141,13 +132,7 @@ Platform::Handle PosixPlatform::createForWriting(std::string_view name, Handle k
 }
 
 long PosixPlatform::readBytes(Handle handle, std::uint8_t *dest, std::size_t count) {
-  for (;;) {
-    ssize_t n = ::read(handle, dest, count);
-    if (n >= 0)
-      return static_cast<long>(n);
-    if (errno != EINTR)
-      return failed(-1L);
-  }
+  return static_cast<long>(readDescriptor(handle, dest, count, lastError_));
 }
 
 long PosixPlatform::writeBytes(Handle handle, const std::uint8_t *src, std::size_t count) {
@@ -177,13 +162,7 @@ long PosixPlatform::writeStandardOutput(const std::uint8_t *src, std::size_t cou
 }
 
 long long PosixPlatform::skipForward(Handle handle, std::uint64_t count) {
-  if (count == 0)
-    return 0;
-  // The counts are an entry's packed length at most, well inside an off_t.
-  if (::lseek(handle, static_cast<off_t>(count), SEEK_CUR) >= 0)
-    return static_cast<long long>(count);
-  // A pipe or a terminal: the caller reads the bytes and drops them.
-  return errno == ESPIPE ? 0 : failed(-1LL);
+  return count == 0 ? 0 : seekDescriptor(handle, count, lastError_);
 }
 
 void PosixPlatform::close(Handle handle) {
