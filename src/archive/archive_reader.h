@@ -55,17 +55,11 @@ public:
       return -1;
     return archiveFile_.readBufferedByte();
   }
-  // n bytes into dest; a byte beyond the end is stored as FFh. Bytes all
-  // fetched already go in one copy, others across refills.
+  // n bytes into dest, a span of fetched bytes at a time; a byte beyond the
+  // end is stored as FFh.
   void readArchiveBytes(std::uint8_t *dest, int n) {
-    const std::span<const std::uint8_t> fetched = archiveFile_.pending();
-    if (n > 0 && fetched.size() >= static_cast<std::size_t>(n)) {
-      std::memcpy(dest, fetched.data(), static_cast<std::size_t>(n));
-      archiveFile_.consume(static_cast<std::size_t>(n));
-      archiveAtEnd_ = false;
-    } else if (n > 0) {
+    if (n > 0)
       readArchiveBytesAcross(dest, static_cast<std::size_t>(n));
-    }
   }
   // Moves past `count` bytes; a negative count moves nothing, so the archive
   // never goes back over bytes it has passed.
