@@ -87,9 +87,14 @@ private:
   // a line for each spec that matched no entry.
   void startSpecs();
   void reportUnmatchedSpecs();
-  // True when a file spec matches the name, or when no spec was given; every
-  // spec that matches counts as matched.
-  bool isSelected(std::string_view name) { return specMatched_.empty() || matchesASpec(name); }
+  // True when a file spec matches the entry's name (taken here), or when no
+  // spec was given; every spec that matches counts as matched.
+  bool isSelected() {
+    if (specMatched_.empty())
+      return true;
+    takeName();
+    return matchesASpec(currentName_);
+  }
   bool matchesASpec(std::string_view name);
   // True when `name` matches `spec`. Both are cut to 32 characters and
   // compared with a to z upper-cased. The file spec and the name each split

@@ -46,8 +46,7 @@ private:
 void Commands::extractArchive() {
   openArchive();
   while (readNextEntry()) {
-    takeName();
-    if (isSelected(currentName_))
+    if (isSelected())
       extractEntry();
   }
   closeArchive();
@@ -58,6 +57,7 @@ void Commands::extractArchive() {
 // the entry is handed to the file before its verdict: a failed CRC, a method
 // that is not decoded.
 void Commands::extractEntry() {
+  takeName();
   platform_.printText("Extracting: ");
   printLine(shownName());
   openExtractFile();

@@ -258,9 +258,7 @@ void Commands::listEntryLine(const ListedEntry &entry) {
   printLine("Name          Kind  Length   Stowage   ArcSize   %    Date       Time    CRC");
   printLine("------------  ----  -------  --------  -------  ----  ---------  ------  ----");
   while (readNextEntry()) {
-    if (!specMatched_.empty())
-      takeName();
-    if (specMatched_.empty() || matchesASpec(currentName_)) {
+    if (isSelected()) {
       const ListedEntry entry(entry_);
       listEntryLine(entry);
       ++entryCount;
